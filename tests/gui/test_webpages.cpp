@@ -1,0 +1,379 @@
+#include "app/appcore.h"
+#include "gui/mainwindow.h"
+#include "gui/webpages.h"
+#include "platform/paths.h"
+
+#include "marketsim.h"
+#include "testfiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+const QString Publisher = QStringLiteral("www.tovrel.example");
+const QString Pages = QStringLiteral("pages.tovrel.example");
+// WebEngine starts slowly on a loaded machine.
+constexpr int PageTimeout = 30000;
+
+// The window with its message boxes answered, and the steps that would leave the process or open
+// another program recorded instead.
+class TTestWindow : public TFrMain {
+  public:
+    using TFrMain::TFrMain;
+    // Answers a question (caption, text); No unless told otherwise.
+    std::function<QMessageBox::StandardButton(const QString&, const QString&)> answer;
+    QStringList asked;
+    QList<QUrl> opened;
+    QList<bool> scripts; // restartNow of each update script started
+    int exits = 0;
+
+  protected:
+    QMessageBox::StandardButton MessageBox(const QString& text, const QString& caption,
+                                           QMessageBox::StandardButtons, QMessageBox::Icon) override {
+        asked.append(caption + QStringLiteral("|") + text);
+        return answer ? answer(caption, text) : QMessageBox::No;
+    }
+    void OpenInBrowser(const QUrl& url) override { opened.append(url); }
+    TStatus WriteUpdateScript(bool restartNow) override {
+        scripts.append(restartNow);
+        return {};
+    }
+    void ExitProcessNow() override { ++exits; }
+};
+
+QToolButton* toolButton(TFrMain& w, const QString& caption) {
+    for (QToolButton* b : w.ToolButtons)
+        if (b->text() == caption)
+            return b;
+    return nullptr;
+}
+
+QByteArray elfBytes(const QByteArray& tag) {
+    return QByteArray("\x7F"
+                      "ELF\x02\x01\x01",
+                      7) +
+           QByteArray(64 * 1024, '\0') + tag;
+}
+
+} // namespace
+
+// The welcome and help views and the self-update as the window shows them, against a simulated
+// publisher reached through http_proxy, as the real program reaches it.
+class TestWebPages : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void proxySwitches_data();
+    void proxySwitches();
+    void usablePageAddress_data();
+    void usablePageAddress();
+    void welcomeFollowsThePointerAfterTheVersionCheck();
+    void builtInWelcomePage_data();
+    void builtInWelcomePage();
+    void helpFetchesAtEveryPress();
+    void newWindowsAndScriptDialogs();
+    void versionCheckOnRequest();
+    void updateDownloadedAndRestarted();
+    void failedUpdateThenUpdateAtClose();
+
+  private:
+    void writeServiceIni(const QByteArray& lines);
+    TTestWindow& showWindow();
+    TMarketSim m_sim;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_install;
+    std::unique_ptr<TAppCore> m_core;
+    std::unique_ptr<TTestWindow> m_window;
+};
+
+void TestWebPages::initTestCase() {
+    // Every request of the process, the web views' included, goes through the simulator; the
+    // switches must be in place before the first view is made.
+    qputenv("http_proxy", m_sim.Origin().toUtf8());
+    qunsetenv("https_proxy");
+    qunsetenv("HTTPS_PROXY");
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    RouteWebViewsThroughProxies();
+    QVERIFY(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--proxy-server=http=" + m_sim.Origin().toUtf8()));
+}
+
+void TestWebPages::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_install = std::make_unique<QTemporaryDir>();
+    TPaths::SetWorkDir(m_dir->path());
+    TPaths::SetInstallDir(m_install->path());
+    writeServiceIni("");
+    m_sim.ClearRequests();
+    m_sim.Route(Publisher, QStringLiteral("/welcome.txt"),
+                TSimResponse::Text(QStringLiteral(" \r\nhttp://pages.tovrel.example/welcome.html\r\n")));
+    m_sim.Route(Publisher, QStringLiteral("/help.txt"),
+                TSimResponse::Text(QStringLiteral("http://pages.tovrel.example/help.html\n")));
+    m_sim.Route(Pages, QStringLiteral("/welcome.html"),
+                TSimResponse::Text(QStringLiteral(
+                    "<html><head><title>发布者的欢迎页</title></head><body>欢迎</body></html>")));
+    m_sim.Route(Pages, QStringLiteral("/help.html"),
+                TSimResponse::Text(QStringLiteral(
+                    "<html><head><title>发布者的帮助页</title></head><body>帮助</body></html>")));
+    m_sim.Route(Pages, QStringLiteral("/other.html"),
+                TSimResponse::Text(QStringLiteral("<html><head><title>另一页</title></head></html>")));
+}
+
+void TestWebPages::cleanup() {
+    m_window.reset();
+    m_core.reset();
+    m_dir.reset();
+    m_install.reset();
+    TPaths::SetInstallDir(QString());
+}
+
+void TestWebPages::writeServiceIni(const QByteArray& lines) {
+    writeFile(m_dir->filePath(QStringLiteral("service.ini")),
+              "[service]\nPublisherServer=http://www.tovrel.example\n" + lines);
+}
+
+TTestWindow& TestWebPages::showWindow() {
+    m_core = std::make_unique<TAppCore>();
+    m_window = std::make_unique<TTestWindow>(m_core.get());
+    m_window->show();
+    return *m_window;
+}
+
+void TestWebPages::proxySwitches_data() {
+    QTest::addColumn<QByteArray>("http");
+    QTest::addColumn<QByteArray>("https");
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<QByteArray>("switches");
+    QTest::newRow("none") << QByteArray() << QByteArray() << QByteArray("localhost") << QByteArray();
+    QTest::newRow("http only") << QByteArray("http://10.0.0.1:3128/") << QByteArray() << QByteArray()
+                               << QByteArray("--proxy-server=http=http://10.0.0.1:3128");
+    QTest::newRow("both, without scheme or port")
+        << QByteArray("proxy.lan") << QByteArray("proxy.lan:8080") << QByteArray()
+        << QByteArray("--proxy-server=http=http://proxy.lan:1080;"
+                      "https=http://proxy.lan:8080");
+    QTest::newRow("credentials left out")
+        << QByteArray("http://user:secret@10.0.0.1:3128") << QByteArray() << QByteArray()
+        << QByteArray("--proxy-server=http=http://10.0.0.1:3128");
+    QTest::newRow("bypass list") << QByteArray("http://10.0.0.1:3128") << QByteArray()
+                                 << QByteArray(" .corp.example, 127.0.0.1 ,10.0.0.0/8,*,intra")
+                                 << QByteArray(
+                                        "--proxy-server=http=http://10.0.0.1:3128 --proxy-bypass-list="
+                                        "corp.example;*.corp.example;127.0.0.1;10.0.0.0/8;*;intra;*.intra");
+}
+
+void TestWebPages::proxySwitches() {
+    QFETCH(QByteArray, http);
+    QFETCH(QByteArray, https);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(QByteArray, switches);
+    QCOMPARE(ChromiumProxySwitches(http, https, noProxy), switches);
+}
+
+void TestWebPages::usablePageAddress_data() {
+    QTest::addColumn<QString>("pointer");
+    QTest::addColumn<QUrl>("address");
+    QTest::newRow("http") << "http://pages.tovrel.example/welcome.html"
+                          << QUrl("http://pages.tovrel.example/welcome.html");
+    QTest::newRow("https with blanks around")
+        << " \r\nhttps://pages.tovrel.example/a?b=1\r\n " << QUrl("https://pages.tovrel.example/a?b=1");
+    QTest::newRow("failed fetch") << "error" << QUrl();
+    QTest::newRow("empty") << "" << QUrl();
+    QTest::newRow("an error page") << "<html><body>404 Not Found</body></html>" << QUrl();
+    QTest::newRow("blank inside") << "http://pages.tovrel.example/a b" << QUrl();
+    QTest::newRow("local file") << "file:///etc/passwd" << QUrl();
+    QTest::newRow("script") << "javascript:alert(1)" << QUrl();
+    QTest::newRow("no host") << "http:///welcome.html" << QUrl();
+}
+
+void TestWebPages::usablePageAddress() {
+    QFETCH(QString, pointer);
+    QFETCH(QUrl, address);
+    QCOMPARE(UsablePageAddress(pointer), address);
+}
+
+void TestWebPages::welcomeFollowsThePointerAfterTheVersionCheck() {
+    // A newer version is published: the quiet check asks first, before the pointer is fetched.
+    writeServiceIni("LatestVersion=9.9.9.9\n");
+    int pointerFetchesWhenAsked = -1;
+    m_core = std::make_unique<TAppCore>();
+    m_window = std::make_unique<TTestWindow>(m_core.get());
+    TTestWindow& w = *m_window;
+    w.answer = [&](const QString&, const QString&) {
+        pointerFetchesWhenAsked = m_sim.Count(Publisher, QStringLiteral("/welcome.txt"));
+        return QMessageBox::No;
+    };
+    w.show();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->url(), QUrl("http://pages.tovrel.example/welcome.html"),
+                              PageTimeout);
+    // The page came through the proxy (no such host exists).
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->title(), QStringLiteral("发布者的欢迎页"), PageTimeout);
+    QCOMPARE(w.asked, QStringList{QStringLiteral("更新提示|检测到新版本 '9.9.9.9' 是否更新？")});
+    QCOMPARE(pointerFetchesWhenAsked, 0);
+    QCOMPARE(m_sim.Count(Publisher, QStringLiteral("/welcome.txt")), 1);
+    QCOMPARE(m_sim.Count(Publisher, QStringLiteral("/Tovrel")), 0); // "No" downloads nothing
+    QVERIFY(w.Panel6->isHidden());
+    QCOMPARE(w.PageControl1->currentIndex(), 0);
+}
+
+void TestWebPages::builtInWelcomePage_data() {
+    QTest::addColumn<QByteArray>("serviceLines");
+    QTest::addColumn<QString>("pointer"); // the pointer file's text, if served
+    QTest::newRow("server unreachable") << QByteArray("PublisherServer=http://127.0.0.1:1\n") << QString();
+    QTest::newRow("pointer to a local file") << QByteArray() << "file:///etc/passwd";
+    QTest::newRow("pointer holds an error page") << QByteArray() << "<html>Service Unavailable</html>";
+}
+
+void TestWebPages::builtInWelcomePage() {
+    QFETCH(QByteArray, serviceLines);
+    QFETCH(QString, pointer);
+    writeServiceIni(serviceLines);
+    if (!pointer.isNull())
+        m_sim.Route(Publisher, QStringLiteral("/welcome.txt"), TSimResponse::Text(pointer));
+    TTestWindow& w = showWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->url(), BuiltInWelcomePage(), PageTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->title(), QStringLiteral("欢迎使用 Quelvar网店宝贝复制专家"),
+                              PageTimeout);
+    QVERIFY(w.asked.isEmpty()); // the running version is the latest: the quiet check says nothing
+}
+
+void TestWebPages::helpFetchesAtEveryPress() {
+    TTestWindow& w = showWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->title(), QStringLiteral("发布者的欢迎页"), PageTimeout);
+    QToolButton* help = toolButton(w, QStringLiteral("帮助"));
+    QVERIFY(help);
+    help->click();
+    QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet5);
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser2->title(), QStringLiteral("发布者的帮助页"), PageTimeout);
+    QCOMPARE(m_sim.Count(Publisher, QStringLiteral("/help.txt")), 1);
+    // The publisher changes the page: the next press follows.
+    m_sim.Route(Publisher, QStringLiteral("/help.txt"),
+                TSimResponse::Text(QStringLiteral("http://pages.tovrel.example/other.html")));
+    help->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser2->title(), QStringLiteral("另一页"), PageTimeout);
+    QCOMPARE(m_sim.Count(Publisher, QStringLiteral("/help.txt")), 2);
+    // Without the publisher: the built-in user guide; and a published version is asked about.
+    writeServiceIni("PublisherServer=http://127.0.0.1:1\nLatestVersion=9.9.9.9\n");
+    help->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser2->url(), BuiltInHelpPage(), PageTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.WebBrowser2->title().startsWith(QStringLiteral("帮助中心")), PageTimeout);
+    QCOMPARE(w.asked, QStringList{QStringLiteral("更新提示|检测到新版本 '9.9.9.9' 是否更新？")});
+    QCOMPARE(w.WebBrowser1->title(), QStringLiteral("发布者的欢迎页")); // the welcome view untouched
+}
+
+void TestWebPages::newWindowsAndScriptDialogs() {
+    TTestWindow& w = showWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->title(), QStringLiteral("发布者的欢迎页"), PageTimeout);
+    toolButton(w, QStringLiteral("帮助"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser2->title(), QStringLiteral("发布者的帮助页"), PageTimeout);
+
+    // The welcome page's script dialogs do not stop it, and its new windows never open.
+    QVariant result;
+    w.WebBrowser1->page()->runJavaScript(
+        QStringLiteral("alert('x'); confirm('y'); window.open('http://pages.tovrel.example/other.html'); 7"),
+        [&result](const QVariant& v) { result = v; });
+    QTRY_COMPARE_WITH_TIMEOUT(result, QVariant(7), PageTimeout);
+    QTest::qWait(500);
+    QVERIFY(w.opened.isEmpty());
+    QCOMPARE(w.WebBrowser1->title(), QStringLiteral("发布者的欢迎页"));
+
+    // The help page's go to the browser, and the help page stays.
+    w.WebBrowser2->page()->runJavaScript(
+        QStringLiteral("window.open('http://pages.tovrel.example/other.html')"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.opened, QList<QUrl>{QUrl("http://pages.tovrel.example/other.html")},
+                              PageTimeout);
+    QCOMPARE(w.WebBrowser2->title(), QStringLiteral("发布者的帮助页"));
+}
+
+void TestWebPages::versionCheckOnRequest() {
+    TTestWindow& w = showWindow();
+    QCOMPARE(w.Label5->text(), TAppCore::FileVersionText());
+    w.Button11->click();
+    QCOMPARE(w.asked, QStringList{QStringLiteral("提示|已经是最新版本了！")});
+    // Any other published text is offered, an older one too.
+    writeServiceIni("LatestVersion=0.0.0.1\n");
+    w.Button11->click();
+    QCOMPARE(w.asked.last(), QStringLiteral("更新提示|检测到新版本 '0.0.0.1' 是否更新？"));
+    QVERIFY(w.Button11->isEnabled());
+}
+
+void TestWebPages::updateDownloadedAndRestarted() {
+    writeServiceIni("LatestVersion=9.9.9.9\n");
+    const QByteArray published = elfBytes("published");
+    m_sim.Route(Publisher, QStringLiteral("/Tovrel"), TSimResponse{200, {}, published});
+    TTestWindow& w = showWindow();
+    w.answer = [](const QString&, const QString&) { return QMessageBox::Yes; };
+    // Yes at first showing: the download runs with the progress panel, then Yes restarts now.
+    QTRY_COMPARE_WITH_TIMEOUT(w.scripts, QList<bool>{true}, PageTimeout);
+    QCOMPARE(w.exits, 1);
+    QCOMPARE(w.asked,
+             (QStringList{QStringLiteral("更新提示|检测到新版本 '9.9.9.9' 是否更新？"),
+                          QStringLiteral("更新提示|更新文件已准备就绪\n\r\"是\" 现在重启并更新\n\r\"否\" "
+                                         "下次启动更新")}));
+    QCOMPARE(readFile(m_install->filePath(QStringLiteral("bak/Tovrel"))), published);
+    QCOMPARE(w.ProgressBar2->maximum(), published.size());
+    QCOMPARE(w.ProgressBar2->value(), published.size());
+    // The shutdown ran before the process would end: no job can start any more.
+    QVERIFY(!m_core->StartUpdateDownload());
+}
+
+void TestWebPages::failedUpdateThenUpdateAtClose() {
+    writeServiceIni("LatestVersion=9.9.9.9\n");
+    m_sim.Route(Publisher, QStringLiteral("/Tovrel"),
+                TSimResponse::Text(QStringLiteral("<html>请先登录</html>")));
+    TTestWindow& w = showWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WebBrowser1->title(), QStringLiteral("发布者的欢迎页"), PageTimeout);
+    w.answer = [](const QString&, const QString&) { return QMessageBox::Yes; };
+    toolButton(w, QStringLiteral("欢迎使用"))->click();
+    w.Button11->click();
+    QVERIFY(!w.Button11->isEnabled());
+    QVERIFY(w.Panel6->isVisibleTo(w.TabSheet3));
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 3, PageTimeout);
+    QCOMPARE(w.asked.last(), QStringLiteral("提示|更新失败,请检查网络后重新更新！"));
+    QVERIFY(w.Panel6->isHidden());
+    QVERIFY(w.Button11->isEnabled());
+    QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet3);
+    QVERIFY(!QFile::exists(m_install->filePath(QStringLiteral("bak/Tovrel"))));
+
+    // Now a good download, with "否": the update waits for the close.
+    m_sim.Route(Publisher, QStringLiteral("/Tovrel"), TSimResponse{200, {}, elfBytes("later")});
+    w.answer = [](const QString& caption, const QString& text) {
+        return caption == u"更新提示" && text.startsWith(QStringLiteral("检测到")) ? QMessageBox::Yes
+                                                                                   : QMessageBox::No;
+    };
+    w.Button11->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->NextstartupUpdate, PageTimeout);
+    QCOMPARE(readFile(m_install->filePath(QStringLiteral("bak/Tovrel"))), elfBytes("later"));
+    QVERIFY(w.scripts.isEmpty());
+    QVERIFY(w.Panel6->isVisibleTo(w.TabSheet3));
+    QVERIFY(!w.Button11->isEnabled());
+    // The help page's quiet check does not offer it again.
+    const qsizetype questions = w.asked.size();
+    toolButton(w, QStringLiteral("帮助"))->click();
+    QCOMPARE(w.asked.size(), questions);
+    // Closing starts the script without the restart and ends the process.
+    w.close();
+    QCOMPARE(w.scripts, QList<bool>{false});
+    QCOMPARE(w.exits, 1);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestWebPages test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_webpages.moc"
