@@ -69,11 +69,17 @@ class TestHttp : public QObject {
     void textFileIsTrimmed();
     void proxyVariablesAreHonoured();
     void fixtureFilesByHostAndPath();
-    void localHosts_data();
-    void localHosts();
+    void nonGlobalHosts_data();
+    void nonGlobalHosts();
+    void addressRule_data();
+    void addressRule();
     void pageAddressesStayOffThisMachine_data();
     void pageAddressesStayOffThisMachine();
     void pageAddressRedirectedHomeIsRefused();
+    void pageAddressesNeverConnect_data();
+    void pageAddressesNeverConnect();
+    void pageHostsThroughAProxy_data();
+    void pageHostsThroughAProxy();
     void proxyChoice_data();
     void proxyChoice();
 
@@ -489,12 +495,15 @@ void TestHttp::limitsEndRequests() {
     QCOMPARE(tc.HGetText(url("/small")), "fine");
 }
 
-void TestHttp::localHosts_data() {
+void TestHttp::nonGlobalHosts_data() {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("local");
+    QTest::addColumn<bool>("refused");
     QTest::newRow("localhost") << "localhost" << true;
     QTest::newRow("LOCALHOST.") << "LOCALHOST." << true;
     QTest::newRow("a subdomain of localhost") << "shop.localhost" << true;
+    QTest::newRow("localhost.localdomain") << "localhost.localdomain" << true;
+    QTest::newRow("ip6-localhost") << "ip6-localhost" << true;
+    QTest::newRow("ip6-loopback") << "ip6-loopback" << true;
     QTest::newRow("empty") << "" << true;
     QTest::newRow("loopback") << "127.0.0.1" << true;
     QTest::newRow("loopback, elsewhere in 127/8") << "127.45.6.7" << true;
@@ -502,29 +511,107 @@ void TestHttp::localHosts_data() {
     QTest::newRow("loopback as one number") << "2130706433" << true;
     QTest::newRow("loopback in hexadecimal") << "0x7f.0.0.1" << true;
     QTest::newRow("loopback in octal") << "0177.0.0.01" << true;
-    QTest::newRow("unspecified") << "0.0.0.0" << true;
-    QTest::newRow("private 10/8") << "10.20.30.40" << true;
-    QTest::newRow("private 172.16/12") << "172.31.255.1" << true;
-    QTest::newRow("private 192.168/16") << "192.168.1.1" << true;
+    QTest::newRow("loopback in full-width digits") << "１２７．０．０．１" << true;
+    QTest::newRow("loopback with ideographic full stops") << "127。0。0。1" << true;
+    QTest::newRow("localhost in full-width letters") << "ｌｏｃａｌｈｏｓｔ" << true;
+    QTest::newRow("cloud metadata (carrier-grade NAT)") << "100.100.100.200" << true;
     QTest::newRow("link-local (cloud metadata)") << "169.254.169.254" << true;
     QTest::newRow("IPv6 loopback") << "[::1]" << true;
-    QTest::newRow("IPv6 unspecified") << "::" << true;
     QTest::newRow("IPv6 link-local with zone") << "[fe80::1%25eth0]" << true;
-    QTest::newRow("IPv6 unique-local") << "[fd12:3456::1]" << true;
+    QTest::newRow("IPv6 site-local") << "[fec0::1]" << true;
     QTest::newRow("IPv4-mapped loopback") << "[::ffff:127.0.0.1]" << true;
-    QTest::newRow("IPv4-mapped private") << "[::ffff:c0a8:0101]" << true;
     QTest::newRow("a marketplace host") << "img.alicdn.com" << false;
     QTest::newRow("a name made of digits and letters") << "127.0.0.1.example.com" << false;
     QTest::newRow("a public address") << "140.205.94.189" << false;
-    QTest::newRow("172 outside the private range") << "172.32.0.1" << false;
+    QTest::newRow("a public address in full-width digits") << "１４０．２０５．９４．１８９" << false;
     QTest::newRow("a public IPv6 address") << "[2400:3200::1]" << false;
     QTest::newRow("too large to be an address") << "4294967296" << false;
+    QTest::newRow("an internationalised name") << "淘宝.example" << false;
 }
 
-void TestHttp::localHosts() {
+void TestHttp::nonGlobalHosts() {
     QFETCH(QString, host);
-    QFETCH(bool, local);
-    QCOMPARE(IsLocalHost(host), local);
+    QFETCH(bool, refused);
+    const std::optional<QString> ascii = AsciiHost(host);
+    QVERIFY(ascii);
+    for (const QChar c : *ascii)
+        QVERIFY(c.unicode() < 0x80);
+    QCOMPARE(IsNonGlobalHost(*ascii), refused);
+}
+
+void TestHttp::addressRule_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("refused");
+    // Each refused range by its first and last address, with a public neighbour beside it.
+    const struct {
+        const char* first;
+        const char* last;
+        const char* neighbour;
+    } ranges[] = {
+        {"0.0.0.0", "0.255.255.255", "1.0.0.0"},
+        {"10.0.0.0", "10.255.255.255", "11.0.0.0"},
+        {"100.64.0.0", "100.127.255.255", "100.128.0.0"},
+        {"127.0.0.0", "127.255.255.255", "128.0.0.0"},
+        {"169.254.0.0", "169.254.255.255", "169.255.0.0"},
+        {"172.16.0.0", "172.31.255.255", "172.32.0.0"},
+        {"192.0.0.0", "192.0.0.255", "192.0.1.0"},
+        {"192.0.2.0", "192.0.2.255", "192.0.3.0"},
+        {"192.168.0.0", "192.168.255.255", "192.169.0.0"},
+        {"198.18.0.0", "198.19.255.255", "198.20.0.0"},
+        {"198.51.100.0", "198.51.100.255", "198.51.101.0"},
+        {"203.0.113.0", "203.0.113.255", "203.0.114.0"},
+        {"224.0.0.0", "239.255.255.255", "223.255.255.255"},
+        {"240.0.0.0", "255.255.255.255", "223.255.255.254"},
+        {"::", "::", "::1:0:0:0"},
+        {"::1", "::1", "::1:0:0:1"},
+        {"64:ff9b:1::", "64:ff9b:1:ffff:ffff:ffff:ffff:ffff", "64:ff9b:2::"},
+        {"100::", "100::ffff:ffff:ffff:ffff", "100:0:0:1::"},
+        {"2001:db8::", "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", "2001:db9::"},
+        {"fc00::", "fdff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "fbff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"fe80::", "febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "fe7f:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"fec0::", "feff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "2400:3200::1"},
+        {"ff00::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "fe00::1"},
+    };
+    for (const auto& r : ranges) {
+        QTest::addRow("%s (first)", r.first) << r.first << true;
+        QTest::addRow("%s (last)", r.last) << r.last << true;
+        QTest::addRow("%s (neighbour)", r.neighbour) << r.neighbour << false;
+    }
+    // An IPv4 address carried in IPv6 counts as itself, in each form that carries one.
+    const struct {
+        const char* form;
+        const char* pattern; // %1: the IPv4 address, %2: its two 16-bit groups in hexadecimal
+    } forms[] = {
+        {"IPv4-mapped", "::ffff:%1"},
+        {"IPv4-translated", "::ffff:0:%1"},
+        {"IPv4-compatible", "::%1"},
+        {"NAT64", "64:ff9b::%1"},
+        {"6to4", "2002:%2::1"},
+    };
+    const struct {
+        const char* v4;
+        const char* groups;
+        bool refused;
+    } carried[] = {{"127.0.0.1", "7f00:1", true},
+                   {"10.1.2.3", "a01:203", true},
+                   {"100.100.100.200", "6464:64c8", true},
+                   {"192.168.1.1", "c0a8:101", true},
+                   {"140.205.94.189", "8ccd:5ebd", false}};
+    for (const auto& f : forms)
+        for (const auto& c : carried)
+            QTest::addRow("%s %s", f.form, c.v4)
+                << QString::fromLatin1(f.pattern)
+                       .replace(QLatin1String("%1"), QLatin1String(c.v4))
+                       .replace(QLatin1String("%2"), QLatin1String(c.groups))
+                << c.refused;
+}
+
+void TestHttp::addressRule() {
+    QFETCH(QString, address);
+    QFETCH(bool, refused);
+    const std::optional<TIpAddress> ip = IpLiteral(address);
+    QVERIFY2(ip, qPrintable(address));
+    QCOMPARE(IsNonGlobalAddress(*ip), refused);
 }
 
 void TestHttp::pageAddressesStayOffThisMachine_data() {
@@ -600,6 +687,119 @@ void TestHttp::pageAddressRedirectedHomeIsRefused() {
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests[0].Path, QByteArray("/a.jpg"));
     QCOMPARE(requests[1].Path, QByteArray("/b.jpg"));
+}
+
+void TestHttp::pageAddressesNeverConnect_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("127.0.0.1") << "127.0.0.1";
+    QTest::newRow("IPv4-mapped loopback") << "[::ffff:127.0.0.1]";
+    QTest::newRow("loopback in full-width digits") << "１２７．０．０．１";
+    QTest::newRow("loopback with ideographic full stops") << "127。0。0。1";
+    QTest::newRow("a name the program resolves to loopback") << "evil.example";
+    QTest::newRow("the same in full-width letters") << "ｅｖｉｌ.example";
+    QTest::newRow("a name with a public and a loopback address") << "mixed.example";
+    QTest::newRow("localhost.localdomain") << "localhost.localdomain";
+    // A name the program's own lookup does not know but libcurl's does (a name whose answer
+    // changed between the two): the address is checked before the socket is made.
+    const QString name = QHostInfo::localHostName();
+    const QHostInfo resolved = QHostInfo::fromName(name);
+    if (!name.isEmpty() && !resolved.addresses().isEmpty() && resolved.addresses().first().isLoopback() &&
+        resolved.addresses().first().protocol() == QAbstractSocket::IPv4Protocol)
+        QTest::newRow("a name only libcurl resolves, to loopback") << name;
+}
+
+void TestHttp::pageAddressesNeverConnect() {
+    QFETCH(QString, host);
+    // A local service that must not even be connected to (a listing of open ports is a probe).
+    QTcpServer service;
+    QVERIFY(service.listen(QHostAddress::LocalHost));
+    m_env->Resolve("evil.example", {"127.0.0.1"});
+    m_env->Resolve("mixed.example", {"140.205.94.189", "127.0.0.1"});
+    const QString address = "http://" + host + ":" + QString::number(service.serverPort()) + "/secret";
+    TRequestLimits limits;
+    THttpClient tc(limits);
+    {
+        const TPageAddresses fromPage(tc);
+        QVERIFY(!tc.HOpen("GET", address).ok());
+        QCOMPARE(tc.LastError().Code, TErrc::Refused);
+        QCOMPARE(tc.HGetText(address), "error");
+        QCOMPARE(tc.LastError().Code, TErrc::Refused);
+    }
+    QVERIFY(!service.waitForNewConnection(200));
+    // The listener does hear a link the seller typed (so the check above could fail); it never
+    // answers, so the request is given up soon.
+    limits.TotalMs = 200;
+    THttpClient typed(limits);
+    (void)typed.HGetText("http://127.0.0.1:" + QString::number(service.serverPort()) + "/");
+    QVERIFY(service.hasPendingConnections() || service.waitForNewConnection(1000));
+}
+
+void TestHttp::pageHostsThroughAProxy_data() {
+    QTest::addColumn<QString>("address"); // {port}: a local listener's
+    QTest::addColumn<QString>("reached"); // the host the proxy is asked for; empty: refused
+    QTest::newRow("a name resolving to loopback") << "http://evil.example:{port}/a.jpg" << "";
+    QTest::newRow("a name resolving to IPv6 loopback") << "http://v6.example/a.jpg" << "";
+    QTest::newRow("a name resolving to a private address") << "http://lan.example/a.jpg" << "";
+    QTest::newRow("a name resolving to a unique-local address") << "http://ula.example/a.jpg" << "";
+    QTest::newRow("a name resolving to cloud metadata") << "http://meta.example/latest/meta-data/" << "";
+    QTest::newRow("a name with a public and a private address") << "http://mixed.example/a.jpg" << "";
+    QTest::newRow("localhost.localdomain") << "http://localhost.localdomain:{port}/a.jpg" << "";
+    QTest::newRow("ip6-localhost") << "http://ip6-localhost:{port}/a.jpg" << "";
+    QTest::newRow("full-width digits") << "http://１２７．０．０．１:{port}/a.jpg" << "";
+    QTest::newRow("ideographic full stops") << "http://127。0。0。1:{port}/a.jpg" << "";
+    QTest::newRow("full-width letters of a refused name") << "http://ｅｖｉｌ.example:{port}/a.jpg" << "";
+    QTest::newRow("cloud metadata by address") << "http://100.100.100.200/latest/meta-data/" << "";
+    QTest::newRow("a redirect to a name resolving to loopback") << "http://pics.example.com/home.jpg" << "";
+    QTest::newRow("a public name") << "http://pics.example.com/a.jpg" << "pics.example.com";
+    QTest::newRow("a public name in full-width letters") << "http://ｐｉｃｓ.example.com/a.jpg"
+                                                       << "pics.example.com";
+    QTest::newRow("a name that does not resolve here") << "http://img.alicdn.com/a.jpg"
+                                                       << "img.alicdn.com";
+}
+
+void TestHttp::pageHostsThroughAProxy() {
+    QFETCH(QString, address);
+    QFETCH(QString, reached);
+    QTcpServer service;
+    QVERIFY(service.listen(QHostAddress::LocalHost));
+    address.replace("{port}", QString::number(service.serverPort()));
+    m_env->Resolve("evil.example", {"127.0.0.1"});
+    m_env->Resolve("v6.example", {"::1"});
+    m_env->Resolve("lan.example", {"10.0.0.1"});
+    m_env->Resolve("ula.example", {"fd00::1"});
+    m_env->Resolve("meta.example", {"100.100.100.200"});
+    m_env->Resolve("mixed.example", {"140.205.94.189", "192.168.1.1"});
+    m_env->Resolve("pics.example.com", {"140.205.94.189"});
+    m_sim->Route("*", "/a.jpg", TSimResponse::Text("a picture"));
+    m_sim->Route("*", "/latest/meta-data/", TSimResponse::Text("credentials"));
+    m_sim->Route("pics.example.com", "/home.jpg",
+                 TSimResponse::Redirect(("http://evil.example:" + QString::number(service.serverPort()) +
+                                         "/a.jpg")
+                                            .toLatin1()));
+    // The seller's local proxy (played by the simulator), as sellers commonly run one.
+    qputenv("http_proxy", m_sim->Origin().toLatin1());
+    THttpClient tc;
+    TResult<QByteArray> fetched = MakeError(TErrc::Io);
+    {
+        const TPageAddresses fromPage(tc);
+        fetched = tc.HOpen("GET", address);
+    }
+    qunsetenv("http_proxy");
+    QVERIFY(!service.waitForNewConnection(200));
+    const QList<TSimRequest> requests = m_sim->Requests();
+    if (reached.isEmpty()) {
+        QVERIFY(!fetched.ok());
+        QCOMPARE(tc.LastError().Code, TErrc::Refused);
+        // Nothing but the first hop of a redirect reached the proxy.
+        for (const TSimRequest& r : requests)
+            QCOMPARE(r.Path, QByteArray("/home.jpg"));
+        return;
+    }
+    QVERIFY(fetched.ok());
+    QCOMPARE(*fetched, QByteArray("a picture"));
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests[0].ViaProxy);
+    QCOMPARE(requests[0].Host, reached.toLatin1());
 }
 
 void TestHttp::proxyChoice_data() {

@@ -3,6 +3,7 @@
 #include "base/ansi.h"
 #include "base/text.h"
 #include "config/servicevalues.h"
+#include "web/hostresolver.h"
 #include "web/netaddress.h"
 #include "web/requestslots.h"
 
@@ -11,11 +12,25 @@
 
 #include <curl/curl.h>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+
+// The check of a request that goes straight to a page's host, where libcurl resolved the name
+// itself: every address it would connect to is checked before its socket is made (a refused one is
+// never connected to; libcurl goes on to the next), and a reused connection's address before
+// anything is sent on it.
+struct TPageSocketCheck {
+    bool refused = false;
+};
 
 namespace {
 
@@ -171,52 +186,100 @@ QByteArray expand(const QByteArray& value, const TServiceSnapshot& service) {
     return out;
 }
 
-// The scheme and host of an address as libcurl itself reads them (so that what is checked is what
-// would be requested); empty texts when libcurl cannot read the address.
-std::pair<QString, QString> schemeAndHost(const char* address) {
-    std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address, 0) != CURLUE_OK)
-        return {};
-    auto part = [&url](CURLUPart which) {
-        char* text = nullptr;
-        if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || !text)
-            return QString();
-        const QString value = QString::fromUtf8(text);
-        curl_free(text);
-        return value;
-    };
-    return {part(CURLUPART_SCHEME).toLower(), part(CURLUPART_HOST)};
+// An address as libcurl itself reads it (so that what is checked is what is requested).
+using TCurlUrl = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+
+TCurlUrl parsedAddress(const char* address) {
+    TCurlUrl url(curl_url(), curl_url_cleanup);
+    if (url && curl_url_set(url.get(), CURLUPART_URL, address, 0) != CURLUE_OK)
+        url.reset();
+    return url;
 }
 
-// The check of a page's address at each request of a transfer (the first and every redirect):
-// its host, and the address libcurl connected to when no proxy stands between.
-struct TPageAddressCheck {
-    CURL* http = nullptr;
-    bool refused = false;
-    QString host;
-};
+QString addressPart(const TCurlUrl& url, CURLUPart which, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (!url || curl_url_get(url.get(), which, &text, flags) != CURLUE_OK || !text)
+        return QString();
+    const QString value = QString::fromUtf8(text);
+    curl_free(text);
+    return value;
+}
 
-int checkPageAddress(void* data, char* primaryIp, char*, int, int) {
-    auto* check = static_cast<TPageAddressCheck*>(data);
-    char* effective = nullptr;
-    if (curl_easy_getinfo(check->http, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) {
-        check->refused = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    const auto [scheme, host] = schemeAndHost(effective);
-    check->host = host;
-    bool local = IsLocalHost(host);
-    if (!local && !ProxyAppliesTo(scheme, host)) {
-        const std::optional<TIpAddress> connected =
-            IpLiteral(QString::fromLatin1(primaryIp ? primaryIp : ""));
-        local = !connected || IsPrivateAddress(*connected);
-    }
-    check->refused = local;
-    return local ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+// The scheme and host of an address; empty texts when libcurl cannot read the address.
+std::pair<QString, QString> schemeAndHost(const char* address) {
+    const TCurlUrl url = parsedAddress(address);
+    return {addressPart(url, CURLUPART_SCHEME).toLower(), addressPart(url, CURLUPART_HOST)};
 }
 
 TError refusedPageAddress(const QString& host) {
     return MakeError(TErrc::Refused, host);
+}
+
+// One request for an address a page named, judged before it is made: the address to request (its
+// host in the ASCII form the resolver sees, so that what was judged is what is asked for), and
+// whether it goes straight to its host rather than through a proxy.
+struct TPageHop {
+    QByteArray address;
+    QString host;
+    bool direct = true;
+};
+
+// Judges one request of a page's address: its host may not name this machine or a network outside
+// the internet, as a literal or by name. A name is looked up by the program itself (once a run):
+// it is refused when any of its addresses is outside; one that does not resolve here is left to
+// the proxy, or (going straight) to libcurl's own lookup, whose addresses are checked again at the
+// socket (see TPageSocketCheck).
+TResult<TPageHop> judgePageHop(const QByteArray& address, const std::atomic<bool>* abandon) {
+    TCurlUrl url = parsedAddress(address.constData());
+    if (!url)
+        return MakeError(TErrc::NoReply, QStringLiteral("不是完整的网址"));
+    const QString scheme = addressPart(url, CURLUPART_SCHEME).toLower();
+    const QString written = addressPart(url, CURLUPART_HOST, CURLU_URLDECODE);
+    const std::optional<QString> host = AsciiHost(written);
+    if (!host)
+        return refusedPageAddress(written);
+    TPageHop hop;
+    hop.host = *host;
+    hop.address = address;
+    if (*host != written) {
+        if (curl_url_set(url.get(), CURLUPART_HOST, host->toLatin1().constData(), 0) != CURLUE_OK)
+            return refusedPageAddress(written);
+        hop.address = addressPart(url, CURLUPART_URL).toUtf8();
+    }
+    if (IsNonGlobalHost(*host))
+        return refusedPageAddress(*host);
+    hop.direct = !ProxyAppliesTo(scheme, *host);
+    if (IpLiteral(*host))
+        return hop;
+    const THostResolver::TAnswer answer = THostResolver::Resolve(*host, THostResolver::LookupMs, abandon);
+    for (const TIpAddress& a : answer.Addresses)
+        if (IsNonGlobalAddress(a))
+            return refusedPageAddress(*host);
+    return hop;
+}
+
+curl_socket_t openCheckedSocket(void* data, curlsocktype, curl_sockaddr* address) {
+    auto* check = static_cast<TPageSocketCheck*>(data);
+    const std::optional<TIpAddress> ip = SocketAddress(&address->addr);
+    if (!ip || IsNonGlobalAddress(*ip)) {
+        check->refused = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
+int checkConnectedAddress(void* data, char* primaryIp, char*, int, int) {
+    auto* check = static_cast<TPageSocketCheck*>(data);
+    const std::optional<TIpAddress> connected = IpLiteral(QString::fromLatin1(primaryIp ? primaryIp : ""));
+    if (!connected || IsNonGlobalAddress(*connected)) {
+        check->refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 const QByteArray BrowserA = "Mozilla/5.0 (Windows NT 6.1; rv:19.0) Gecko/20100101 Firefox/19.0";
@@ -439,27 +502,67 @@ TResult<QByteArray> THttpClient::perform(const TProfile& profile, const QString&
     // the request profiles never do.
     if (!url.contains(QStringLiteral("://")))
         return m_lastError;
-    CURL* http = Http.get();
-    if (!http) {
+    if (!Http) {
         m_lastError = MakeError(TErrc::NoReply, QStringLiteral("无法建立网络连接"));
         return m_lastError;
     }
     const QByteArray address = url.toUtf8();
-    // An address read out of a page may not lead to this machine or a private network: its host
-    // is checked before anything is sent, and again (with the address connected to) at every
-    // request of the transfer.
-    const bool fromPage = m_pageAddresses > 0;
-    TPageAddressCheck pageCheck;
-    if (fromPage) {
-        const QString host = schemeAndHost(address.constData()).second;
-        if (IsLocalHost(host)) {
-            m_lastError = refusedPageAddress(host);
+    bool post = profile.Method == "POST";
+    // The seller's own addresses (links, the hosts of service.ini) go wherever they point, in one
+    // transfer that follows redirects where the profile does.
+    if (m_pageAddresses == 0)
+        return transfer(profile, address, post, form, profile.FollowRedirects, nullptr);
+
+    // An address read out of a page may not lead to this machine or a network outside the
+    // internet: each request is judged before it is made, so redirects are followed here, one
+    // request at a time, rather than by libcurl.
+    constexpr int MaxRedirects = 10;
+    QByteArray hop = address;
+    for (int redirects = 0;; ++redirects) {
+        const TResult<TPageHop> judged = judgePageHop(hop, m_abandon);
+        if (!judged) {
+            m_lastStatus = 0;
+            m_lastError = judged.error();
             return m_lastError;
         }
+        TPageSocketCheck check;
+        TResult<QByteArray> contentType =
+            transfer(profile, judged->address, post, form, false, judged->direct ? &check : nullptr);
+        if (!contentType && check.refused) {
+            m_lastStatus = 0;
+            m_lastError = refusedPageAddress(judged->host);
+            return m_lastError;
+        }
+        if (!contentType || !profile.FollowRedirects || !isRedirect(m_lastStatus))
+            return contentType;
+        char* next = nullptr;
+        if (curl_easy_getinfo(Http.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+            return contentType; // a redirect that names no address: its own body is the reply
+        if (redirects == MaxRedirects) {
+            m_lastError = MakeError(TErrc::NoReply, noResponseText(CURLE_TOO_MANY_REDIRECTS));
+            return m_lastError;
+        }
+        hop = QByteArray(next);
+        const QString scheme = schemeAndHost(next).first;
+        if (scheme != u"http" && scheme != u"https") {
+            m_lastStatus = 0;
+            m_lastError = MakeError(TErrc::NoReply, noResponseText(CURLE_UNSUPPORTED_PROTOCOL));
+            return m_lastError;
+        }
+        // As browsers (and libcurl) do: a 303, and a 301 or 302 after a form, ask with GET.
+        if (m_lastStatus == 303 || (post && (m_lastStatus == 301 || m_lastStatus == 302)))
+            post = false;
     }
+}
+
+TResult<QByteArray> THttpClient::transfer(const TProfile& profile, const QByteArray& address, bool post,
+                                          const QByteArray& form, bool followRedirects,
+                                          TPageSocketCheck* pageCheck) {
+    m_lastStatus = 0;
+    m_lastAnnounced = -1;
+    CURL* http = Http.get();
     // The handle is reset for each request (its connections stay cached for the next one).
     curl_easy_reset(http);
-    const bool post = profile.Method == "POST";
     const qint64 maxBytes = m_download.limit > 0 ? m_download.limit
                             : profile.Body == TBody::Text || profile.Body == TBody::Utf16
                                 ? m_limits.MaxPageBytes
@@ -470,16 +573,17 @@ TResult<QByteArray> THttpClient::perform(const TProfile& profile, const QString&
     bool tooLarge = false;
 
     curl_easy_setopt(http, CURLOPT_URL, address.constData());
-    if (fromPage) {
-        pageCheck.http = http;
-        curl_easy_setopt(http, CURLOPT_PREREQFUNCTION, checkPageAddress);
-        curl_easy_setopt(http, CURLOPT_PREREQDATA, &pageCheck);
+    if (pageCheck) {
+        curl_easy_setopt(http, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
+        curl_easy_setopt(http, CURLOPT_OPENSOCKETDATA, pageCheck);
+        curl_easy_setopt(http, CURLOPT_PREREQFUNCTION, checkConnectedAddress);
+        curl_easy_setopt(http, CURLOPT_PREREQDATA, pageCheck);
     }
     if (CURLSH* shared = sharedConnections())
         curl_easy_setopt(http, CURLOPT_SHARE, shared);
     curl_easy_setopt(http, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(http, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(http, CURLOPT_FOLLOWLOCATION, profile.FollowRedirects ? 1L : 0L);
+    curl_easy_setopt(http, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
     curl_easy_setopt(http, CURLOPT_MAXREDIRS, 10L);
     // Only the web: an address of any other scheme (file, gopher, ...) from a page, or a redirect
     // to one, is refused like an unreachable address, so no local file and no local service is
@@ -567,9 +671,9 @@ TResult<QByteArray> THttpClient::perform(const TProfile& profile, const QString&
     m_lastAnnounced = curl_easy_getinfo(http, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
                           ? qint64(announced)
                           : -1;
-    if (pageCheck.refused) {
+    if (pageCheck && pageCheck->refused) {
         m_lastStatus = 0;
-        m_lastError = refusedPageAddress(pageCheck.host);
+        m_lastError = MakeError(TErrc::Refused);
         return m_lastError;
     }
     if (tooLarge || result == CURLE_FILESIZE_EXCEEDED) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 class TRequestSlots;
+struct TPageSocketCheck;
 typedef void CURL;
 
 // How long a request may wait and how much it may receive. A request that passes a limit fails like
@@ -208,6 +209,10 @@ class THttpClient {
   private:
     // Requests; the body goes to m_body, the Content-Type is returned.
     TResult<QByteArray> perform(const TProfile& profile, const QString& url, const QByteArray& form);
+    // One transfer (several requests when libcurl follows redirects); `pageCheck` checks the
+    // addresses it connects to.
+    TResult<QByteArray> transfer(const TProfile& profile, const QByteArray& address, bool post,
+                                 const QByteArray& form, bool followRedirects, TPageSocketCheck* pageCheck);
     static void decodeBodyInto(const QByteArray& body, const QByteArray& contentType, QString& text);
     // A text body decoded, keeping no room beyond its size.
     QString decodeText(const QByteArray& body, const QByteArray& contentType);
@@ -235,10 +240,14 @@ class THttpClient {
 // Marks the requests a client makes while it lives as requests for addresses read out of pages
 // (a description, sale data, pictures), as opposed to the links the seller typed and the hosts of
 // service.ini, which are the seller's own. A page may not send the program to the seller's own
-// machine or network: such a request is refused when its host is "localhost" or an IP literal of
-// this machine or a private network, and, when it goes straight to its host (no proxy applies), when
-// the address it connects to is one; redirects are checked the same way. A refused request fails
-// with TErrc::Refused (the detail names the host) and nothing is sent to the host.
+// machine or to a network outside the internet (see IsNonGlobalAddress), with or without a proxy,
+// and no socket is ever opened to such an address: before each request (the first and every
+// redirect, followed one by one) its host is taken in the ASCII form the resolver sees and refused
+// when it is such an address or a name of this machine, or a name any of whose addresses is one
+// (the program looks each name up once a run, see THostResolver; a name that does not resolve here
+// is left to the proxy). A request that goes straight to its host has every address libcurl would
+// connect to checked before its socket is made. A refused request fails with TErrc::Refused (the
+// detail names the host) and nothing reaches the host.
 class TPageAddresses {
   public:
     explicit TPageAddresses(THttpClient& tc) : m_tc(tc) { ++m_tc.m_pageAddresses; }

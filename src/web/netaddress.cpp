@@ -1,6 +1,7 @@
 #include "web/netaddress.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <cstring>
 
@@ -86,24 +87,82 @@ std::optional<TIpAddress> ipv6Literal(QString host) {
     return TIpAddress{QByteArray(reinterpret_cast<const char*>(bytes), 16)};
 }
 
-bool privateIpv4(const unsigned char* b) {
-    return b[0] == 0                               // 0.0.0.0/8, "this network"
-           || b[0] == 127                          // loopback
-           || b[0] == 10                           // private
-           || (b[0] == 172 && (b[1] & 0xF0) == 16) // private 172.16/12
-           || (b[0] == 192 && b[1] == 168)         // private
-           || (b[0] == 169 && b[1] == 254);        // link-local
+// A network: its first bytes and the length of its prefix in bits.
+struct TNetwork {
+    unsigned char Prefix[16];
+    int Bits;
+};
+
+bool inNetwork(const unsigned char* address, const TNetwork& network) {
+    const int whole = network.Bits / 8;
+    if (std::memcmp(address, network.Prefix, size_t(whole)) != 0)
+        return false;
+    const int rest = network.Bits % 8;
+    if (rest == 0)
+        return true;
+    const auto mask = static_cast<unsigned char>(0xFF << (8 - rest));
+    return (address[whole] & mask) == (network.Prefix[whole] & mask);
 }
 
-bool privateIpv6(const unsigned char* b) {
-    static const unsigned char zero[16] = {};
-    static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (std::memcmp(b, zero, 15) == 0 && (b[15] == 0 || b[15] == 1))
-        return true; // :: (unspecified) and ::1 (loopback)
-    if (std::memcmp(b, mappedPrefix, 12) == 0 || std::memcmp(b, zero, 12) == 0)
-        return privateIpv4(b + 12);                    // IPv4-mapped (and the old IPv4-compatible form)
-    return (b[0] & 0xFE) == 0xFC                       // unique-local fc00::/7
-           || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80); // link-local fe80::/10
+// IPv4 networks outside the global internet (the special-purpose registry's entries that are not
+// globally reachable, and multicast).
+const TNetwork NonGlobalIpv4[] = {
+    {{0}, 8},               // "this network"
+    {{10}, 8},              // private
+    {{100, 64}, 10},        // shared address space (carrier-grade NAT; cloud metadata services)
+    {{127}, 8},             // loopback
+    {{169, 254}, 16},       // link-local
+    {{172, 16}, 12},        // private
+    {{192, 0, 0}, 24},      // protocol assignments
+    {{192, 0, 2}, 24},      // documentation
+    {{192, 168}, 16},       // private
+    {{198, 18}, 15},        // benchmarking
+    {{198, 51, 100}, 24},   // documentation
+    {{203, 0, 113}, 24},    // documentation
+    {{224}, 4},             // multicast
+    {{240}, 4},             // reserved, and the broadcast address 255.255.255.255
+};
+
+// IPv6 networks outside the global internet (those carrying an IPv4 address are judged by it).
+const TNetwork NonGlobalIpv6[] = {
+    {{0, 0x64, 0xff, 0x9b, 0, 1}, 48},  // NAT64 for local use
+    {{0x01, 0x00}, 64},                 // discard-only
+    {{0x20, 0x01, 0x0d, 0xb8}, 32},     // documentation
+    {{0xfc}, 7},                        // unique-local
+    {{0xfe, 0x80}, 10},                 // link-local
+    {{0xfe, 0xc0}, 10},                 // site-local (deprecated, still routed on some networks)
+    {{0xff}, 8},                        // multicast
+};
+
+bool nonGlobalIpv4(const unsigned char* b) {
+    for (const TNetwork& network : NonGlobalIpv4)
+        if (inNetwork(b, network))
+            return true;
+    return false;
+}
+
+// The IPv4 address an IPv6 address carries, where it carries one.
+const unsigned char* carriedIpv4(const unsigned char* b) {
+    static const TNetwork mapped{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff}, 96};
+    static const TNetwork translated{{0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0}, 96};
+    static const TNetwork compatible{{0}, 96};
+    static const TNetwork nat64{{0, 0x64, 0xff, 0x9b}, 96};
+    static const TNetwork sixToFour{{0x20, 0x02}, 16};
+    if (inNetwork(b, mapped) || inNetwork(b, translated) || inNetwork(b, compatible) || inNetwork(b, nat64))
+        return b + 12;
+    if (inNetwork(b, sixToFour))
+        return b + 2;
+    return nullptr;
+}
+
+bool nonGlobalIpv6(const unsigned char* b) {
+    // :: and ::1 are in the IPv4-compatible range, as 0.0.0.0 and 0.0.0.1: "this network".
+    if (const unsigned char* v4 = carriedIpv4(b))
+        return nonGlobalIpv4(v4);
+    for (const TNetwork& network : NonGlobalIpv6)
+        if (inNetwork(b, network))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -114,37 +173,66 @@ std::optional<TIpAddress> IpLiteral(const QString& host) {
     return ipv4Literal(host);
 }
 
-bool IsPrivateAddress(const TIpAddress& address) {
-    const auto* b = reinterpret_cast<const unsigned char*>(address.Bytes.constData());
-    if (address.Bytes.size() == 4)
-        return privateIpv4(b);
-    if (address.Bytes.size() == 16)
-        return privateIpv6(b);
-    return true;
-}
-
-bool IsPrivateSocketAddress(const sockaddr* address) {
+std::optional<TIpAddress> SocketAddress(const sockaddr* address) {
     if (!address)
-        return true;
+        return std::nullopt;
     if (address->sa_family == AF_INET) {
         sockaddr_in v4;
         std::memcpy(&v4, address, sizeof v4);
-        return privateIpv4(reinterpret_cast<const unsigned char*>(&v4.sin_addr));
+        return TIpAddress{QByteArray(reinterpret_cast<const char*>(&v4.sin_addr), 4)};
     }
     if (address->sa_family == AF_INET6) {
         sockaddr_in6 v6;
         std::memcpy(&v6, address, sizeof v6);
-        return privateIpv6(reinterpret_cast<const unsigned char*>(&v6.sin6_addr));
+        return TIpAddress{QByteArray(reinterpret_cast<const char*>(&v6.sin6_addr), 16)};
     }
+    return std::nullopt;
+}
+
+bool IsNonGlobalAddress(const TIpAddress& address) {
+    const auto* b = reinterpret_cast<const unsigned char*>(address.Bytes.constData());
+    if (address.Bytes.size() == 4)
+        return nonGlobalIpv4(b);
+    if (address.Bytes.size() == 16)
+        return nonGlobalIpv6(b);
     return true;
 }
 
-bool IsLocalHost(const QString& host) {
-    QString name = host.trimmed().toLower();
+std::optional<QString> AsciiHost(const QString& host) {
+    const QString trimmed = host.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    // An IPv6 literal is ASCII already; its zone, if any, is kept for the literal's reader.
+    if (trimmed.startsWith(QLatin1Char('[')) || trimmed.contains(QLatin1Char(':'))) {
+        if (!IpLiteral(trimmed))
+            return std::nullopt;
+        return trimmed.toLower();
+    }
+    // IDNA (UTS #46) maps full-width forms and the ideographic full stop to ASCII, as the
+    // resolver's IDN conversion does, and gives the punycode form of other names.
+    const QByteArray ace = QUrl::toAce(trimmed);
+    if (ace.isEmpty())
+        return std::nullopt;
+    for (const char c : ace)
+        if (uchar(c) >= 0x80)
+            return std::nullopt;
+    return QString::fromLatin1(ace).toLower();
+}
+
+bool IsNonGlobalHost(const QString& asciiHost) {
+    QString name = asciiHost.trimmed().toLower();
     while (name.endsWith(QLatin1Char('.')))
         name.chop(1);
-    if (name.isEmpty() || name == u"localhost" || name.endsWith(QLatin1String(".localhost")))
+    if (name.isEmpty())
+        return true;
+    // The names the system gives this machine itself.
+    static const char* const ownNames[] = {"localhost",     "localhost.localdomain", "localhost6",
+                                           "localhost6.localdomain6", "ip6-localhost", "ip6-loopback"};
+    for (const char* own : ownNames)
+        if (name == QLatin1String(own))
+            return true;
+    if (name.endsWith(QLatin1String(".localhost")))
         return true;
     const std::optional<TIpAddress> literal = IpLiteral(name);
-    return literal && IsPrivateAddress(*literal);
+    return literal && IsNonGlobalAddress(*literal);
 }

@@ -2,6 +2,12 @@
 
 #include "app/appcore.h"
 #include "platform/paths.h"
+#include "web/hostresolver.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <QFile>
 #include <QTest>
@@ -13,7 +19,21 @@ const char* const ProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy",
 
 } // namespace
 
-TTestEnvironment::TTestEnvironment(TProxy proxy) {
+// The names the test's resolver knows.
+struct TNameTable {
+    QMutex lock;
+    QHash<QString, QList<TIpAddress>> addresses;
+};
+
+TTestEnvironment::TTestEnvironment(TProxy proxy) : m_names(std::make_shared<TNameTable>()) {
+    m_resolver = [names = m_names](const QString& host) {
+        QMutexLocker lock(&names->lock);
+        THostResolver::TAnswer answer;
+        answer.Addresses = names->addresses.value(host.toLower());
+        answer.Resolved = !answer.Addresses.isEmpty();
+        return answer;
+    };
+    THostResolver::Use(m_resolver);
     for (const char* name : ProxyVariables) {
         m_savedProxies.append({name, qEnvironmentVariableIsSet(name)
                                          ? std::optional<QByteArray>(qgetenv(name))
@@ -27,12 +47,26 @@ TTestEnvironment::TTestEnvironment(TProxy proxy) {
 
 TTestEnvironment::~TTestEnvironment() {
     StopCore();
+    THostResolver::Use({});
     for (const auto& [name, value] : m_savedProxies) {
         if (value)
             qputenv(name.constData(), *value);
         else
             qunsetenv(name.constData());
     }
+}
+
+void TTestEnvironment::Resolve(const QString& name, const QStringList& addresses) {
+    QList<TIpAddress> found;
+    for (const QString& text : addresses) {
+        const std::optional<TIpAddress> address = IpLiteral(text);
+        QVERIFY2(address, qPrintable(text));
+        found.append(*address);
+    }
+    QMutexLocker lock(&m_names->lock);
+    m_names->addresses.insert(name.toLower(), found);
+    // A name looked up before is looked up again.
+    THostResolver::Use(m_resolver);
 }
 
 void TTestEnvironment::WriteServiceIni(const QByteArray& text) const {

@@ -1,10 +1,13 @@
 #pragma once
 
 // The environment the network and core tests run in, made one way for every suite: the proxy
-// variables cleared (and restored afterwards), a marketplace simulator, a temporary working folder,
-// and a core started on it when a test asks for one.
+// variables cleared (and restored afterwards), a name resolver of the test's own (no name resolves
+// unless the test says so, whatever the machine's network knows), a marketplace simulator, a
+// temporary working folder, and a core started on it when a test asks for one.
 
 #include "marketsim.h"
+
+#include "web/hostresolver.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,6 +19,7 @@
 #include <utility>
 
 class TAppCore;
+struct TNameTable;
 
 class TTestEnvironment {
   public:
@@ -32,6 +36,9 @@ class TTestEnvironment {
     TMarketSim& Sim() { return m_sim; }
     QString Dir() const { return m_dir.path(); }
     QString File(const QString& name) const { return m_dir.filePath(name); }
+    // The program's own name lookups (see THostResolver) give `name` these addresses from now on.
+    void Resolve(const QString& name, const QStringList& addresses);
+
     // Writes service.ini in the working folder.
     void WriteServiceIni(const QByteArray& text) const;
 
@@ -44,6 +51,8 @@ class TTestEnvironment {
 
   private:
     QList<std::pair<QByteArray, std::optional<QByteArray>>> m_savedProxies;
+    std::shared_ptr<TNameTable> m_names;
+    THostResolver::TFunction m_resolver;
     TMarketSim m_sim;
     QTemporaryDir m_dir;
     std::unique_ptr<TAppCore> m_core;
