@@ -107,6 +107,18 @@ QString TSession::FetchPublisherText(const QString& address, const std::atomic<b
     return tc.HGetTextFileStr(address);
 }
 
+TResult<TSession::TPageResource> TSession::FetchPageResource(const QString& url,
+                                                             const std::atomic<bool>* abandon) {
+    THttpClient tc(TRequestLimits(), abandon);
+    const TPageAddresses fromPage(tc);
+    TPageResource resource;
+    TResult<QByteArray> bytes = tc.FetchFile(url, &resource.ContentType);
+    if (!bytes)
+        return bytes.error();
+    resource.Bytes = std::move(bytes).value();
+    return resource;
+}
+
 TStatus TSession::WriteFile(const QString& path, const QByteArray& bytes) {
     return WriteWholeFile(path, bytes);
 }

@@ -67,6 +67,17 @@ TResult<TFetched> Fetch(const QString& profile, const QString& url, const QByteA
 // in flight is given up when `abandon` is set.
 QString FetchPublisherText(const QString& address, const std::atomic<bool>* abandon);
 
+// A resource that a description from a marketplace page names (a picture, a style sheet, a font),
+// for a view that shows the description: fetched as an address read out of a page is (see
+// TPageAddresses: nothing on this machine or a network outside the internet is ever reached), up
+// to 32 MB, with a success status; its bytes and their Content-Type. A fetch in flight is given up
+// when `abandon` is set.
+struct TPageResource {
+    QByteArray Bytes;
+    QByteArray ContentType;
+};
+TResult<TPageResource> FetchPageResource(const QString& url, const std::atomic<bool>* abandon);
+
 // Writes a whole file (see WriteWholeFile).
 TStatus WriteFile(const QString& path, const QByteArray& bytes);
 

@@ -15,11 +15,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVariantMap>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -31,6 +34,12 @@ namespace {
 const QByteArray PictureScheme = "tovrel-picture";
 const QString LocalPrefix = QStringLiteral("file:///");
 const QString ViewPrefix = QStringLiteral("tovrel-picture:///");
+// The scheme the description's web resources come through: "tovrel-remote:" + the address.
+const QByteArray RemoteScheme = "tovrel-remote";
+// The host of the address descriptions are shown on. A relative address in a description means
+// nothing anywhere (a description comes from the marketplace's description service, not from the
+// item's page): it resolves to this host, which is never asked.
+const QString DescriptionHost = QStringLiteral("description.tovrel.invalid");
 
 // The largest picture file shown.
 constexpr qint64 MaxPictureBytes = qint64(32) << 20;
@@ -65,6 +74,90 @@ class TLocalPictureHandler : public QWebEngineUrlSchemeHandler {
     }
 };
 
+// Every request of the description's page passes here before it is made. Only the resources a
+// description shows go on, and only through the program's own client (see TRemoteResourceHandler),
+// which judges each address as every address from a page is judged: pictures, style sheets, fonts
+// and media of http(s) addresses are sent there; scripts, frames, objects, prefetches, the page's
+// icon, pings and every other kind are refused, and so is every other scheme but the editor's own.
+class TDescriptionRequests : public QWebEngineUrlRequestInterceptor {
+  public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme().toLower();
+        using TType = QWebEngineUrlRequestInfo::ResourceType;
+        const TType type = info.resourceType();
+        // The editor's own document (the page goes nowhere else: see TDescriptionPage).
+        if (type == TType::ResourceTypeMainFrame)
+            return;
+        if (scheme == QLatin1String(PictureScheme) || scheme == QLatin1String(RemoteScheme) ||
+            scheme == u"data")
+            return;
+        const bool shown = type == TType::ResourceTypeImage || type == TType::ResourceTypeStylesheet ||
+                           type == TType::ResourceTypeFontResource || type == TType::ResourceTypeMedia;
+        if ((scheme != u"http" && scheme != u"https") || !shown ||
+            url.host().compare(DescriptionHost, Qt::CaseInsensitive) == 0) {
+            info.block(true);
+            return;
+        }
+        info.redirect(QUrl(QString::fromLatin1(RemoteScheme + ':' + url.toEncoded(QUrl::RemoveFragment))));
+    }
+};
+
+// Serves the description's web resources, fetched by the program's own client on threads of its
+// own (as addresses read out of a page: nothing on this machine or a network outside the internet
+// is reached, with or without a proxy), and hands each to its request on the window's thread if
+// the page still wants it. Ending it abandons the fetches under way and waits for them.
+class TRemoteResourceHandler : public QWebEngineUrlSchemeHandler {
+  public:
+    explicit TRemoteResourceHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {
+        m_pool.setMaxThreadCount(4);
+    }
+    ~TRemoteResourceHandler() override {
+        m_abandon = true;
+        m_pool.waitForDone();
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const QByteArray prefix = RemoteScheme + ':';
+        const QByteArray whole = job->requestUrl().toEncoded();
+        if (!whole.startsWith(prefix)) {
+            job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+            return;
+        }
+        const QString address = QString::fromUtf8(whole.mid(prefix.size()));
+        const QPointer<QWebEngineUrlRequestJob> request(job);
+        m_pool.start([this, address, request] {
+            TResult<TSession::TPageResource> fetched = TSession::FetchPageResource(address, &m_abandon);
+            QMetaObject::invokeMethod(
+                this,
+                [request, fetched = std::move(fetched)] {
+                    if (!request)
+                        return; // the page no longer wants it
+                    if (!fetched) {
+                        request->fail(fetched.error().Code == TErrc::Refused
+                                          ? QWebEngineUrlRequestJob::RequestDenied
+                                          : QWebEngineUrlRequestJob::RequestFailed);
+                        return;
+                    }
+                    auto* body = new QBuffer(request);
+                    body->setData(fetched->Bytes);
+                    body->open(QIODevice::ReadOnly);
+                    const QByteArray type = fetched->ContentType.isEmpty()
+                                                ? QByteArray("application/octet-stream")
+                                                : fetched->ContentType.split(';').first().trimmed();
+                    request->reply(type, body);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+  private:
+    std::atomic<bool> m_abandon{false};
+    QThreadPool m_pool;
+};
+
 QString toView(QString html) {
     return html.replace(LocalPrefix, ViewPrefix, Qt::CaseInsensitive);
 }
@@ -75,8 +168,8 @@ QString fromView(QString html) {
 
 // The document the descriptions are shown in: it never changes; descriptions replace its body.
 const char* const Skeleton =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base href=\"http://item.taobao.com/\"></head>"
-    "<body></body></html>";
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base "
+    "href=\"http://description.tovrel.invalid/\"></head><body></body></html>";
 
 // Run once the document is there (in the editor's own script world; the page's scripts never run):
 // edit mode, and Tab kept inside the page (a tab in the text rather than a move of the focus to the
@@ -141,6 +234,8 @@ TDescriptionPage::TDescriptionPage(QWebEngineProfile* profile, QObject* parent)
     s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
     s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
 }
 
 bool TDescriptionPage::acceptNavigationRequest(const QUrl&, NavigationType, bool isMainFrame) {
@@ -165,23 +260,26 @@ bool TDescriptionPage::javaScriptPrompt(const QUrl&, const QString&, const QStri
     return false;
 }
 
-void TFInfoEdit::RegisterPictureScheme() {
-    if (QWebEngineUrlScheme::schemeByName(PictureScheme).name() == PictureScheme)
-        return;
-    QWebEngineUrlScheme scheme(PictureScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    // Secure, so that a description shown on an https base still shows its local pictures.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
+void TFInfoEdit::RegisterSchemes() {
+    for (const QByteArray& name : {PictureScheme, RemoteScheme}) {
+        if (QWebEngineUrlScheme::schemeByName(name).name() == name)
+            continue;
+        QWebEngineUrlScheme scheme(name);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        // Secure, so that a description shown on an https base still shows its pictures; fonts
+        // are fetched with CORS.
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
 }
 
 namespace {
 
 // Schemes must be known before the application object exists.
-void registerPictureSchemeAtLoad() {
-    TFInfoEdit::RegisterPictureScheme();
+void registerSchemesAtLoad() {
+    TFInfoEdit::RegisterSchemes();
 }
-Q_CONSTRUCTOR_FUNCTION(registerPictureSchemeAtLoad)
+Q_CONSTRUCTOR_FUNCTION(registerSchemesAtLoad)
 
 } // namespace
 
@@ -209,6 +307,8 @@ TFInfoEdit::TFInfoEdit(TAppCore* core, std::function<int()> currentRow, QWidget*
     // descriptions leave no cookies or cache behind.
     m_profile = new QWebEngineProfile;
     m_profile->installUrlSchemeHandler(PictureScheme, new TLocalPictureHandler(m_profile));
+    m_profile->installUrlSchemeHandler(RemoteScheme, new TRemoteResourceHandler(m_profile));
+    m_profile->setUrlRequestInterceptor(new TDescriptionRequests(m_profile));
     DescriptionView = new QWebEngineView(this);
     DescriptionView->setObjectName(QStringLiteral("WebBrowser1"));
     m_page = new TDescriptionPage(m_profile, DescriptionView);
@@ -248,7 +348,7 @@ TFInfoEdit::TFInfoEdit(TAppCore* core, std::function<int()> currentRow, QWidget*
 void TFInfoEdit::loadDocument() {
     m_documentLoading = true;
     m_page->ExpectOwnLoad();
-    m_page->setHtml(QString::fromLatin1(Skeleton), QUrl(QStringLiteral("http://item.taobao.com/")));
+    m_page->setHtml(QString::fromLatin1(Skeleton), QUrl(QStringLiteral("http://") + DescriptionHost + QLatin1Char('/')));
 }
 
 TFInfoEdit::~TFInfoEdit() {
@@ -284,11 +384,11 @@ void TFInfoEdit::pageLoaded(bool ok) {
 }
 
 QUrl TFInfoEdit::baseFor(const QString& link) const {
-    const QUrl url(link.trimmed());
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty())
-        return url;
-    return QUrl(QStringLiteral("http://") + TSession::ServiceValue(TServiceKey::ItemHost) + QLatin1Char('/'));
+    // The item's own scheme, so that a protocol-relative address ("//img.alicdn.com/...") is
+    // asked for as the marketplace serves the item.
+    const QString scheme = QUrl(link.trimmed()).scheme().toLower();
+    return QUrl((scheme == u"https" ? QStringLiteral("https://") : QStringLiteral("http://")) + DescriptionHost +
+                QLatin1Char('/'));
 }
 
 void TFInfoEdit::SetWebBrowser(const QString& Htmlstr, const QUrl& base) {

@@ -44,12 +44,15 @@ class TDescriptionPage : public QWebEnginePage {
 // description as an HTML page edited in place. Created hidden with the main window and kept for the
 // whole run; "取消" and the window's close only hide it.
 //
-// The description is shown in a TDescriptionPage with an http base (the item's own address), so its
-// remote pictures show (through the proxies, like every request), and the pictures the picture
-// download saved on this computer show through a scheme of the editor's own that serves picture
-// files only. "保存" stores the edited body of the description, with script elements, event-handler
-// attributes and script addresses removed; a description the seller did not change is stored
-// exactly as it was (unless it held scripts). The table keeps Unicode: no character is lost.
+// The description is shown in a TDescriptionPage, on an address of a host that is never asked
+// (with the item's own scheme), so that its web pictures, protocol-relative ones included, show:
+// every request of the page goes through the program's own client, judged as every address from a
+// page is (nothing on this machine or a network outside the internet is reached), and the pictures
+// the picture download saved on this computer show through a scheme of the editor's own that
+// serves picture files only. "保存" stores the edited body of the description, with script elements,
+// event-handler attributes and script addresses removed; a description the seller did not change
+// is stored exactly as it was (unless it held scripts). The table keeps Unicode: no character is
+// lost.
 //
 // The page loads and reads back asynchronously. The editor remembers the row it was filled from (by
 // its identity): "保存" pressed before the page has loaded writes the description being loaded (the
@@ -71,7 +74,7 @@ class TFInfoEdit : public QWidget {
     // the row the editor was filled from; nothing when the table's current row is the caption row or
     // a row without a number. The window stays open.
     void InfoEditToGrid();
-    // Loads a description into the view, on the base address `base` (an http or https address).
+    // Loads a description into the view, on the base address `base` (see baseFor).
     void SetWebBrowser(const QString& Htmlstr, const QUrl& base = QUrl());
     // The description as "保存" stores it, given to `result` when the view has read it back: the
     // edited body without scripts, or the loaded text itself when nothing was changed, or at once the
@@ -92,8 +95,9 @@ class TFInfoEdit : public QWidget {
     QPushButton* BtnSave = nullptr;            // "保存"
     QPushButton* BtnCancel = nullptr;          // "取消"
 
-    // The scheme the editor shows local pictures through; registered before the application starts.
-    static void RegisterPictureScheme();
+    // The schemes the editor shows local pictures and a description's web resources through;
+    // registered before the application starts.
+    static void RegisterSchemes();
 
   signals:
     // "保存" wrote the row (with its description read back, or kept when it could not be).
@@ -108,7 +112,8 @@ class TFInfoEdit : public QWidget {
     void pageLoaded(bool ok);
     // Puts the pending description into the document.
     void showPending();
-    // The address the row's description is shown on.
+    // The address a row's description is shown on: a host that is never asked, on the scheme of
+    // the item's link.
     QUrl baseFor(const QString& link) const;
 
     TAppCore* m_core;

@@ -815,13 +815,15 @@ TResult<QString> THttpClient::FetchPage(const TProfile& profile, const QString& 
     return std::move(reply).value().Text;
 }
 
-TResult<QByteArray> THttpClient::FetchFile(const QString& url) {
-    TResult<QByteArray> bytes = FetchBytes(profile("HOpen"), url);
-    if (!bytes)
-        return bytes;
+TResult<QByteArray> THttpClient::FetchFile(const QString& url, QByteArray* contentType) {
+    const TResult<QByteArray> type = perform(profile("HOpen"), url, QByteArray());
+    if (!type)
+        return type.error();
     if (!IsSuccess(m_lastStatus))
         return m_lastError = MakeError(TErrc::BadReply, QStringLiteral("HTTP %1").arg(m_lastStatus));
-    return bytes;
+    if (contentType)
+        *contentType = *type;
+    return std::exchange(m_body, QByteArray());
 }
 
 QString THttpClient::HGetText(const QString& url) {

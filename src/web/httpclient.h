@@ -135,8 +135,8 @@ class THttpClient {
     TResult<QString> FetchPage(const TProfile& profile, const QString& url,
                                const QByteArray& form = QByteArray());
     // The bytes of a reply with a success status (redirects followed, as HOpen), failing as
-    // FetchPage does.
-    TResult<QByteArray> FetchFile(const QString& url);
+    // FetchPage does; `contentType`, when given, gets the reply's Content-Type.
+    TResult<QByteArray> FetchFile(const QString& url, QByteArray* contentType = nullptr);
     // A file of up to `maxBytes`, fetched like HOpen (redirects followed), with `progress` told the
     // bytes received and the total the server announced (0 when it announced none) as they come.
     // Fails with TErrc::NoReply when the transfer did not complete (a connection lost, fewer bytes

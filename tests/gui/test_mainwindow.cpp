@@ -10,6 +10,7 @@
 #include "table/gridfile.h"
 #include "table/itemtable.h"
 #include "table/linklist.h"
+#include "web/hostresolver.h"
 #include "taobaopages.h"
 
 #include <QApplication>
@@ -36,6 +37,8 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -122,6 +125,7 @@ class TestMainWindow : public QObject {
     void editorKeepsHostileDescriptionsHarmless();
     void editorKeepsEveryCharacter();
     void editorShowsRemoteAndLocalPictures();
+    void editorReachesNothingOutsideTheInternet();
     void editorKeepsTheDescriptionWhenItCannotShowIt();
     void batchButtons();
     void terminationClosesTheRealWindowInOrder();
@@ -853,10 +857,38 @@ void TestMainWindow::editorKeepsEveryCharacter() {
     QVERIFY(!edited.contains('?'));
 }
 
+namespace {
+
+// The program's own name lookups answer from a table while it lives (no name resolves otherwise,
+// whatever the machine's network knows), and http_proxy names `proxy`.
+class TNamesAndProxy {
+  public:
+    TNamesAndProxy(const QHash<QString, QString>& names, const QString& proxy) {
+        THostResolver::Use([names](const QString& host) {
+            THostResolver::TAnswer answer;
+            if (const std::optional<TIpAddress> a = IpLiteral(names.value(host))) {
+                answer.Resolved = true;
+                answer.Addresses.append(*a);
+            }
+            return answer;
+        });
+        qputenv("http_proxy", proxy.toLatin1());
+    }
+    ~TNamesAndProxy() {
+        qunsetenv("http_proxy");
+        THostResolver::Use({});
+    }
+};
+
+} // namespace
+
 void TestMainWindow::editorShowsRemoteAndLocalPictures() {
     TFrMain& w = *m_window;
+    // The marketplace's picture host, played by the simulator as the seller's proxy.
     TMarketSim sim;
-    sim.Route("*", "/remote.png", TSimResponse{200, {{"Content-Type", "image/png"}}, pngPicture(30, 20)});
+    sim.Route("img.alicdn.com", "/remote.png",
+              TSimResponse{200, {{"Content-Type", "image/png"}}, pngPicture(30, 20)});
+    const TNamesAndProxy names({{"img.alicdn.com", "140.205.94.189"}}, sim.Origin());
     // A picture the picture download saved, and a local file that is no picture.
     QTemporaryDir folder;
     const QString local = folder.filePath(QStringLiteral("保存的 图片.png"));
@@ -865,9 +897,8 @@ void TestMainWindow::editorShowsRemoteAndLocalPictures() {
     file.write(pngPicture(12, 8));
     file.close();
     const QString description =
-        QStringLiteral("<p>图</p><img id=\"remote\" src=\"//127.0.0.1:%1/remote.png\">"
-                       "<img id=\"local\" src=\"%2\"><img id=\"secret\" src=\"file:///etc/passwd\">")
-            .arg(sim.Port())
+        QStringLiteral("<p>图</p><img id=\"remote\" src=\"//img.alicdn.com/remote.png\">"
+                       "<img id=\"local\" src=\"%1\"><img id=\"secret\" src=\"file:///etc/passwd\">")
             .arg(QUrl::fromLocalFile(local).toString());
     m_core->Table()->AppendRow([&](TRowWriter& row) {
         row.SetCell(ColTitle, QStringLiteral("有图"));
@@ -882,7 +913,7 @@ void TestMainWindow::editorShowsRemoteAndLocalPictures() {
     QTRY_COMPARE_WITH_TIMEOUT(inEditor(e, "document.getElementById('local').naturalWidth").toInt(), 12,
                               10000);
     QCOMPARE(inEditor(e, "document.getElementById('secret').naturalWidth").toInt(), 0);
-    QCOMPARE(sim.Count("127.0.0.1", "/remote.png"), 1);
+    QCOMPARE(sim.Count("img.alicdn.com", "/remote.png"), 1);
     // An edit keeps the local picture's address as the picture download wrote it.
     QCOMPARE(inEditor(e, "document.body.insertAdjacentHTML('afterbegin', '<p>新</p>'); true").toBool(), true);
     QVERIFY(save(e));
@@ -891,6 +922,61 @@ void TestMainWindow::editorShowsRemoteAndLocalPictures() {
                  stored.contains(QUrl::fromLocalFile(local).toString()),
              qPrintable(stored));
     QVERIFY(!stored.contains(QStringLiteral("tovrel-picture")));
+    QVERIFY(stored.contains(QStringLiteral("src=\"//img.alicdn.com/remote.png\"")));
+}
+
+void TestMainWindow::editorReachesNothingOutsideTheInternet() {
+    TFrMain& w = *m_window;
+    // A service of the seller's machine that must not even be connected to.
+    QTcpServer service;
+    QVERIFY(service.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&service, &QTcpServer::newConnection, &service, [&] {
+        while (QTcpSocket* c = service.nextPendingConnection()) {
+            ++connections;
+            c->deleteLater();
+        }
+    });
+    TMarketSim sim; // the seller's proxy: every request the editor lets through reaches it
+    sim.Route("img.alicdn.com", "/public.png",
+              TSimResponse{200, {{"Content-Type", "image/png"}}, pngPicture(16, 9)});
+    sim.Route("*", "/latest/meta-data/", TSimResponse::Text("credentials"));
+    const TNamesAndProxy names(
+        {{"img.alicdn.com", "140.205.94.189"}, {"evil.example", "127.0.0.1"}}, sim.Origin());
+    const QString here = QStringLiteral("http://127.0.0.1:%1").arg(service.serverPort());
+    QString description = QStringLiteral(
+        "<p>描述</p><img id=\"public\" src=\"//img.alicdn.com/public.png\">"
+        "<img src=\"{here}/picture\"><div style=\"width:9px;height:9px;background:url({here}/background)\"></div>"
+        "<link rel=\"prefetch\" href=\"{here}/prefetch\"><link rel=\"preconnect\" href=\"{here}/\">"
+        "<link rel=\"dns-prefetch\" href=\"{here}/\"><link rel=\"stylesheet\" href=\"{here}/sheet.css\">"
+        "<svg width=\"9\" height=\"9\"><image href=\"{here}/svg\" width=\"9\" height=\"9\"/></svg>"
+        "<video poster=\"{here}/poster\" src=\"{here}/video\"></video><img srcset=\"{here}/srcset 2x\">"
+        "<input type=\"image\" src=\"{here}/input\"><object data=\"{here}/object\"></object>"
+        "<embed src=\"{here}/embed\"><iframe src=\"{here}/frame\"></iframe>"
+        "<style>@import url({here}/import.css); @font-face { font-family: f; src: url({here}/font.woff); }"
+        " p { font-family: f; }</style>"
+        "<img src=\"http://evil.example:{port}/by-name\"><img src=\"http://１２７．０．０．１:{port}/full-width\">"
+        "<img src=\"http://100.100.100.200/latest/meta-data/\"><img src=\"relative.png\">");
+    description.replace(QStringLiteral("{here}"), here)
+        .replace(QStringLiteral("{port}"), QString::number(service.serverPort()));
+    addEditableItem(*m_core->Table(), QStringLiteral("大衣"), description);
+    QTRY_COMPARE(w.StringGrid1->Model()->rowCount(), 2);
+    TFInfoEdit& e = openEditor(w);
+    // Time for every request the page would make.
+    QTest::qWait(2000);
+    QCOMPARE(connections, 0);
+    QVERIFY(!service.hasPendingConnections());
+    // The public picture shows, through the proxy.
+    QTRY_COMPARE_WITH_TIMEOUT(inEditor(e, "document.getElementById('public').naturalWidth").toInt(), 16,
+                              10000);
+    // The proxy was asked for the public picture and nothing else (no icon, no relative address).
+    const QList<TSimRequest> asked = sim.Requests();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].Host, QByteArray("img.alicdn.com"));
+    QCOMPARE(asked[0].Path, QByteArray("/public.png"));
+    // Unchanged, it is stored as it was.
+    QVERIFY(save(e));
+    QCOMPARE(m_core->Table()->Cell(ColLocalDetail, 1), description);
 }
 
 void TestMainWindow::editorKeepsTheDescriptionWhenItCannotShowIt() {
