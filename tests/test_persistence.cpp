@@ -171,6 +171,8 @@ class TestPersistence : public QObject {
     void crashDuringSaveKeepsOldFile();
     void locksWithoutALiveHolder_data();
     void locksWithoutALiveHolder();
+    void oneHolderWhenManyStartAtOnce_data();
+    void oneHolderWhenManyStartAtOnce();
     void lockThatCannotBeRemovedIsNamed();
 
   private:
@@ -1479,7 +1481,8 @@ void TestPersistence::fullDiskKeepsSmallFiles() {
 void TestPersistence::locksWithoutALiveHolder_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("takenOver");
-    QTest::newRow("an empty lock file") << "empty" << true;
+    QTest::newRow("an empty lock file left long ago") << "empty" << true;
+    QTest::newRow("an empty lock file just made") << "fresh empty" << false;
     QTest::newRow("garbage") << "garbage" << true;
     QTest::newRow("process number 0") << "zero" << true;
     QTest::newRow("a process that has ended") << "ended" << true;
@@ -1497,8 +1500,13 @@ void TestPersistence::locksWithoutALiveHolder() {
     QProcess other;
     // The holder's program name as the system knows it ("sleep" stands in for a running Tovrel).
     auto lockOf = [&host](qint64 pid) { return QByteArray::number(pid) + "\nsleep\n" + host + "\n"; };
-    if (kind == "empty") {
+    if (kind == "empty" || kind == "fresh empty") {
         writeFile(lock, "");
+        // A process that made it a minute ago and died before writing its number.
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        if (kind == "empty")
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     } else if (kind == "garbage") {
         writeFile(lock, "\x01\x02 not a lock at all");
     } else if (kind == "zero") {
@@ -1529,6 +1537,12 @@ void TestPersistence::locksWithoutALiveHolder() {
     if (takenOver) {
         QVERIFY(QFileInfo(lock).isFile());
         QVERIFY(readFile(lock).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
+    } else if (kind == "fresh empty") {
+        // Its process is writing its number into it.
+        QCOMPARE(locked.error().Code, TErrc::Locked);
+        QVERIFY2(core.FolderBusyMessage().contains(QStringLiteral("另一个程序")),
+                 qPrintable(core.FolderBusyMessage()));
+        QCOMPARE(readFile(lock), QByteArray());
     } else {
         QCOMPARE(locked.error().Code, TErrc::Locked);
         QVERIFY2(core.FolderBusyMessage().contains(QString::number(other.processId())),
@@ -1538,6 +1552,61 @@ void TestPersistence::locksWithoutALiveHolder() {
     if (other.state() != QProcess::NotRunning) {
         other.kill();
         other.waitForFinished(5000);
+    }
+}
+
+void TestPersistence::oneHolderWhenManyStartAtOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("holders"); // of the processes that start at once
+    QTest::newRow("no lock") << "none" << 1;
+    QTest::newRow("a dead process's lock") << "stale" << 1;
+    QTest::newRow("an empty lock left long ago") << "old empty" << 1;
+    QTest::newRow("an empty lock just made") << "fresh empty" << 0;
+}
+
+void TestPersistence::oneHolderWhenManyStartAtOnce() {
+    QFETCH(QString, kind);
+    QFETCH(int, holders);
+    constexpr int Trials = 12, Starters = 6;
+    for (int trial = 0; trial < Trials; ++trial) {
+        QTemporaryDir folder;
+        const QString lock = folder.filePath("tovrel.lock");
+        if (kind == "stale") {
+            QProcess ended;
+            ended.start("true", {});
+            QVERIFY(ended.waitForFinished(5000));
+            writeFile(lock, QByteArray::number(ended.processId()) + "\nTovrel\n" +
+                                QSysInfo::machineHostName().toUtf8() + "\n");
+        } else if (kind == "old empty" || kind == "fresh empty") {
+            writeFile(lock, "");
+            if (kind == "old empty") {
+                QFile f(lock);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                      QFileDevice::FileModificationTime));
+            }
+        }
+        std::vector<std::unique_ptr<QProcess>> starters;
+        for (int i = 0; i < Starters; ++i) {
+            starters.push_back(std::make_unique<QProcess>());
+            starters.back()->start(TOVREL_LOCK_HOLDER, {folder.path()});
+        }
+        for (auto& p : starters)
+            QVERIFY(p->waitForStarted(5000));
+        writeFile(folder.filePath("GO"), "");
+        int held = 0;
+        for (auto& p : starters) {
+            while (!p->canReadLine())
+                QVERIFY2(p->waitForReadyRead(15000), "a starter did not say whether it took the folder");
+            const QByteArray said = p->readLine().trimmed();
+            QVERIFY2(said == "held" || said == "refused", said.constData());
+            held += said == "held";
+        }
+        for (auto& p : starters) {
+            p->closeWriteChannel();
+            QVERIFY(p->waitForFinished(5000));
+        }
+        QVERIFY2(held == holders, qPrintable(QStringLiteral("trial %1: %2 holders").arg(trial).arg(held)));
     }
 }
 

@@ -211,10 +211,13 @@ QString TAppCore::FolderBusyMessage() const {
         return m_folderLock->Problem();
     const TFolderHolder holder = FolderHolder();
     QString who = holder.App.isEmpty() ? QStringLiteral("另一个程序") : holder.App;
-    who += QStringLiteral("（进程号 ") + QString::number(holder.Pid);
-    if (!holder.Host.isEmpty())
-        who += QStringLiteral("，计算机 ") + holder.Host;
-    who += QStringLiteral("）");
+    // A holder still writing its lock has not named itself yet.
+    if (holder.Pid > 0) {
+        who += QStringLiteral("（进程号 ") + QString::number(holder.Pid);
+        if (!holder.Host.isEmpty())
+            who += QStringLiteral("，计算机 ") + holder.Host;
+        who += QStringLiteral("）");
+    }
     return QStringLiteral("工作文件夹 %1 正在被 %2 使用。同一个文件夹同一时间只能由一个 Tovrel 窗口或 "
                           "tovrel-cli 命令使用，请先关闭它再试。")
         .arg(QDir::toNativeSeparators(TPaths::WorkDir()), who);

@@ -17,9 +17,10 @@ struct TFolderHolder {
 
 // The one-writer rule for a working folder: a lock file in the folder, held by the process that
 // loads, changes and saves the folder's state. A lock that names no live process of ours on this
-// computer (its process is gone or is another program now, it is empty, unreadable or garbage, or
-// something else stands in its place: a link, a pipe, an empty folder) is taken over; a live
-// holder's lock never goes stale, however long it is held.
+// computer (its process is gone or is another program now, it is unreadable or garbage, empty for
+// more than a few seconds, or something else stands in its place: a link, a pipe, an empty folder)
+// is taken over; a live holder's lock never goes stale, however long it is held. Processes take a
+// folder one at a time (see TTakeover), so of any number that start at once exactly one holds it.
 class TFolderLock {
   public:
     static constexpr const char* FileName = "tovrel.lock";
@@ -39,7 +40,8 @@ class TFolderLock {
     QString Problem() const { return m_problem; }
 
   private:
-    // Removes a lock that names no live holder; fails with TErrc::Locked, with an empty detail when
+    class TTakeover;
+    // Removes a lock that names no live holder (and only the file that was judged); fails with TErrc::Locked, with an empty detail when
     // a live holder has it, or the user's words when it cannot be removed.
     TStatus takeOverIfStale();
     bool PathExists() const;
