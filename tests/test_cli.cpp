@@ -90,6 +90,9 @@ class TestCli : public QObject {
     void failures();
     void emptyTable();
     void realBinaryInEmptyFolder();
+    void commandLineOfTheRealBinary_data();
+    void commandLineOfTheRealBinary();
+    void longUnknownWordsAreCut();
     void fetch();
     void searchThroughProxyAcrossRuns();
     void titleOutsideTheCodePageAcrossRuns();
@@ -159,8 +162,8 @@ void TestCli::versionAndHelp() {
     QCOMPARE(r.out, "tovrel-cli " + TAppCore::FileVersionText() + "\n");
     r = run({"--help"});
     QCOMPARE(r.status, 0);
-    QVERIFY(r.out.startsWith(
-        "用法: tovrel-cli [--workdir DIR] COMMAND [ARGS]\n      tovrel-cli --help | --version\n"));
+    QVERIFY(r.out.startsWith("用法: tovrel-cli [--workdir DIR] COMMAND [ARGS]\n      tovrel-cli --help | "
+                             "--version | --self-test\n"));
     // A command's own usage, without loading anything.
     r = run({"--workdir", "/nonexistent/tovrel", "export", "--help"});
     QCOMPARE(r.status, 0);
@@ -223,6 +226,61 @@ void TestCli::realBinaryInEmptyFolder() {
     cli.start(QStringLiteral(TOVREL_CLI_PATH), {"--workdir", dir.path(), "delete"});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 2);
+}
+
+void TestCli::commandLineOfTheRealBinary_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");   // on standard error
+    QTest::addColumn<QString>("listed"); // `list` afterwards
+    // Qt's own options are read only before the command: after it they are the command's words.
+    QTest::newRow("a Qt option after the command")
+        << QStringList{"add", "-platformpluginpath", "/tmp"} << 1 << "2 个无法添加"
+        << "";
+    QTest::newRow("a Qt platform that does not exist, before the command")
+        << QStringList{"-platform", "nosuch", "list"} << 1 << "图形平台插件无法加载"
+        << "";
+    QTest::newRow("a refused link") << QStringList{"add", "notalink"} << 1 << "这个连接无法添加"
+                                    << "";
+    QTest::newRow("-- ends the options") << QStringList{"add", "--", "-x"} << 1 << "这个连接无法添加"
+                                         << "";
+    QTest::newRow("-- before a link")
+        << QStringList{"add", "--", "http://item.taobao.com/item.htm?id=1"} << 0 << ""
+        << "1\thttp://item.taobao.com/item.htm?id=1\n";
+}
+
+void TestCli::commandLineOfTheRealBinary() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QFETCH(QString, listed);
+    QTemporaryDir dir;
+    QProcess cli;
+    cli.start(QStringLiteral(TOVREL_CLI_PATH), QStringList{"--workdir", dir.path()} + args);
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() == status, qPrintable(err));
+    QVERIFY2(err.contains(said), qPrintable(err));
+    if (status != 0) {
+        // A refused command makes nothing in the folder: no settings, no page cache, no lock left.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+    cli.start(QStringLiteral(TOVREL_CLI_PATH), {"--workdir", dir.path(), "list"});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), listed);
+}
+
+void TestCli::longUnknownWordsAreCut() {
+    const QString word(130000, QLatin1Char('x'));
+    for (const QStringList& args : {QStringList{word}, QStringList{"--" + word, "list"}}) {
+        const TRun r = run(args);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(!r.err.contains(word.left(41)), "the whole word was echoed");
+        QVERIFY(r.err.contains(word.left(30)));
+        QVERIFY(r.err.contains(QStringLiteral("x…")));
+    }
 }
 
 void TestCli::fetch() {
@@ -462,38 +520,47 @@ void TestCli::installedCopyLeavesUpdatesToThePackageManager() {
 }
 
 void TestCli::workFolderRule_data() {
-    QTest::addColumn<bool>("stateBeside");
+    QTest::addColumn<QString>("beside"); // a file beside the program, if any
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<bool>("workdir");
-    QTest::addColumn<QString>("expected"); // where the link list lands: "program", "data" or "named"
-    QTest::newRow("portable copy: state beside it") << true << false << false << "program";
-    QTest::newRow("no state beside it (a new build, an installed copy)") << false << false << false << "data";
-    QTest::newRow("state beside it, folder read-only") << true << true << false << "data";
-    QTest::newRow("--workdir wins") << true << false << true << "named";
+    QTest::addColumn<bool>("relativeXdg"); // XDG_DATA_HOME names a relative folder
+    // Where the link list lands: "program", "data" ($XDG_DATA_HOME/Tovrel), "home"
+    // (~/.local/share/Tovrel) or "named".
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("portable copy: state beside it") << "setting.ini" << false << false << false << "program";
+    QTest::newRow("portable copy: the publisher's service.ini beside it")
+        << "service.ini" << false << false << false << "program";
+    QTest::newRow("no state beside it (a new build, an installed copy)")
+        << "" << false << false << false << "data";
+    QTest::newRow("state beside it, folder read-only") << "setting.ini" << true << false << false << "data";
+    QTest::newRow("--workdir wins") << "setting.ini" << false << true << false << "named";
+    QTest::newRow("a relative XDG_DATA_HOME is ignored") << "" << false << false << true << "home";
 }
 
 void TestCli::workFolderRule() {
-    QFETCH(bool, stateBeside);
+    QFETCH(QString, beside);
     QFETCH(bool, readOnly);
     QFETCH(bool, workdir);
+    QFETCH(bool, relativeXdg);
     QFETCH(QString, expected);
     if (readOnly && ::geteuid() == 0 && QStandardPaths::findExecutable("setpriv").isEmpty())
         QSKIP("running as root without setpriv: no folder is read-only to this process");
     QTemporaryDir root;
     QVERIFY(QFile::setPermissions(root.path(), QFileDevice::Permissions(0x7777)));
     const QString program = root.filePath("program"), data = root.filePath("data"),
-                  named = root.filePath("named");
-    for (const QString& folder : {program, data, named}) {
+                  named = root.filePath("named"), home = root.filePath("home"),
+                  current = root.filePath("current");
+    for (const QString& folder : {program, data, named, home, current}) {
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
     }
     QVERIFY(QFile::copy(QStringLiteral(TOVREL_CLI_PATH), program + "/tovrel-cli"));
     QVERIFY(QFile::setPermissions(program + "/tovrel-cli", QFileDevice::Permissions(0x7555)));
-    const QByteArray settings = "[main]\r\n";
-    if (stateBeside) {
-        QFile file(program + "/setting.ini");
+    const QByteArray content = "[main]\r\n";
+    if (!beside.isEmpty()) {
+        QFile file(program + "/" + beside);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(settings);
+        file.write(content);
     }
     if (readOnly)
         QVERIFY(QFile::setPermissions(program, QFileDevice::Permissions(0x5555)));
@@ -504,8 +571,10 @@ void TestCli::workFolderRule() {
          << "http://item.taobao.com/item.htm?id=7";
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", data);
+    env.insert("XDG_DATA_HOME", relativeXdg ? QStringLiteral("rel/dir") : data);
+    env.insert("HOME", home);
     cli.setProcessEnvironment(env);
+    cli.setWorkingDirectory(current);
     if (readOnly && ::geteuid() == 0)
         cli.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
                                          program + "/tovrel-cli"} +
@@ -514,14 +583,22 @@ void TestCli::workFolderRule() {
         cli.start(program + "/tovrel-cli", args);
     QVERIFY(cli.waitForFinished(30000));
     QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-    const QString where = expected == "program" ? program : expected == "data" ? data + "/Tovrel" : named;
+    const QString where = expected == "program" ? program
+                          : expected == "data"  ? data + "/Tovrel"
+                          : expected == "home"  ? home + "/.local/share/Tovrel"
+                                                : named;
     QVERIFY2(QFile::exists(where + "/listnew"), qPrintable(where));
-    for (const QString& other : {program, data + "/Tovrel", named})
+    for (const QString& other : {program, data + "/Tovrel", home + "/.local/share/Tovrel", named})
         if (other != where)
             QVERIFY2(!QFile::exists(other + "/listnew"), qPrintable(other));
-    // State beside the program is never moved or deleted.
-    if (stateBeside && expected != "program")
-        QCOMPARE(readFile(program + "/setting.ini"), settings);
+    // Nothing is made under the current folder.
+    QVERIFY(QDir(current).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    // What stands beside the program is never moved or deleted (nor changed, unless the program
+    // works there).
+    if (!beside.isEmpty() && expected != "program")
+        QCOMPARE(readFile(program + "/" + beside), content);
+    if (!beside.isEmpty())
+        QVERIFY(readFile(program + "/" + beside).startsWith(content));
     QFile::setPermissions(program, QFileDevice::Permissions(0x7777));
 }
 

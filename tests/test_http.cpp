@@ -582,10 +582,8 @@ void TestHttp::addressRule_data() {
         const char* form;
         const char* pattern; // %1: the IPv4 address, %2: its two 16-bit groups in hexadecimal
     } forms[] = {
-        {"IPv4-mapped", "::ffff:%1"},
-        {"IPv4-translated", "::ffff:0:%1"},
-        {"IPv4-compatible", "::%1"},
-        {"NAT64", "64:ff9b::%1"},
+        {"IPv4-mapped", "::ffff:%1"}, {"IPv4-translated", "::ffff:0:%1"},
+        {"IPv4-compatible", "::%1"},  {"NAT64", "64:ff9b::%1"},
         {"6to4", "2002:%2::1"},
     };
     const struct {
@@ -599,11 +597,10 @@ void TestHttp::addressRule_data() {
                    {"140.205.94.189", "8ccd:5ebd", false}};
     for (const auto& f : forms)
         for (const auto& c : carried)
-            QTest::addRow("%s %s", f.form, c.v4)
-                << QString::fromLatin1(f.pattern)
-                       .replace(QLatin1String("%1"), QLatin1String(c.v4))
-                       .replace(QLatin1String("%2"), QLatin1String(c.groups))
-                << c.refused;
+            QTest::addRow("%s %s", f.form, c.v4) << QString::fromLatin1(f.pattern)
+                                                        .replace(QLatin1String("%1"), QLatin1String(c.v4))
+                                                        .replace(QLatin1String("%2"), QLatin1String(c.groups))
+                                                 << c.refused;
 }
 
 void TestHttp::addressRule() {
@@ -737,22 +734,36 @@ void TestHttp::pageAddressesNeverConnect() {
 void TestHttp::pageHostsThroughAProxy_data() {
     QTest::addColumn<QString>("address"); // {port}: a local listener's
     QTest::addColumn<QString>("reached"); // the host the proxy is asked for; empty: refused
-    QTest::newRow("a name resolving to loopback") << "http://evil.example:{port}/a.jpg" << "";
-    QTest::newRow("a name resolving to IPv6 loopback") << "http://v6.example/a.jpg" << "";
-    QTest::newRow("a name resolving to a private address") << "http://lan.example/a.jpg" << "";
-    QTest::newRow("a name resolving to a unique-local address") << "http://ula.example/a.jpg" << "";
-    QTest::newRow("a name resolving to cloud metadata") << "http://meta.example/latest/meta-data/" << "";
-    QTest::newRow("a name with a public and a private address") << "http://mixed.example/a.jpg" << "";
-    QTest::newRow("localhost.localdomain") << "http://localhost.localdomain:{port}/a.jpg" << "";
-    QTest::newRow("ip6-localhost") << "http://ip6-localhost:{port}/a.jpg" << "";
-    QTest::newRow("full-width digits") << "http://１２７．０．０．１:{port}/a.jpg" << "";
-    QTest::newRow("ideographic full stops") << "http://127。0。0。1:{port}/a.jpg" << "";
-    QTest::newRow("full-width letters of a refused name") << "http://ｅｖｉｌ.example:{port}/a.jpg" << "";
-    QTest::newRow("cloud metadata by address") << "http://100.100.100.200/latest/meta-data/" << "";
-    QTest::newRow("a redirect to a name resolving to loopback") << "http://pics.example.com/home.jpg" << "";
-    QTest::newRow("a public name") << "http://pics.example.com/a.jpg" << "pics.example.com";
+    QTest::newRow("a name resolving to loopback") << "http://evil.example:{port}/a.jpg"
+                                                  << "";
+    QTest::newRow("a name resolving to IPv6 loopback") << "http://v6.example/a.jpg"
+                                                       << "";
+    QTest::newRow("a name resolving to a private address") << "http://lan.example/a.jpg"
+                                                           << "";
+    QTest::newRow("a name resolving to a unique-local address") << "http://ula.example/a.jpg"
+                                                                << "";
+    QTest::newRow("a name resolving to cloud metadata") << "http://meta.example/latest/meta-data/"
+                                                        << "";
+    QTest::newRow("a name with a public and a private address") << "http://mixed.example/a.jpg"
+                                                                << "";
+    QTest::newRow("localhost.localdomain") << "http://localhost.localdomain:{port}/a.jpg"
+                                           << "";
+    QTest::newRow("ip6-localhost") << "http://ip6-localhost:{port}/a.jpg"
+                                   << "";
+    QTest::newRow("full-width digits") << "http://１２７．０．０．１:{port}/a.jpg"
+                                       << "";
+    QTest::newRow("ideographic full stops") << "http://127。0。0。1:{port}/a.jpg"
+                                            << "";
+    QTest::newRow("full-width letters of a refused name") << "http://ｅｖｉｌ.example:{port}/a.jpg"
+                                                          << "";
+    QTest::newRow("cloud metadata by address") << "http://100.100.100.200/latest/meta-data/"
+                                               << "";
+    QTest::newRow("a redirect to a name resolving to loopback") << "http://pics.example.com/home.jpg"
+                                                                << "";
+    QTest::newRow("a public name") << "http://pics.example.com/a.jpg"
+                                   << "pics.example.com";
     QTest::newRow("a public name in full-width letters") << "http://ｐｉｃｓ.example.com/a.jpg"
-                                                       << "pics.example.com";
+                                                         << "pics.example.com";
     QTest::newRow("a name that does not resolve here") << "http://img.alicdn.com/a.jpg"
                                                        << "img.alicdn.com";
 }
@@ -773,9 +784,8 @@ void TestHttp::pageHostsThroughAProxy() {
     m_sim->Route("*", "/a.jpg", TSimResponse::Text("a picture"));
     m_sim->Route("*", "/latest/meta-data/", TSimResponse::Text("credentials"));
     m_sim->Route("pics.example.com", "/home.jpg",
-                 TSimResponse::Redirect(("http://evil.example:" + QString::number(service.serverPort()) +
-                                         "/a.jpg")
-                                            .toLatin1()));
+                 TSimResponse::Redirect(
+                     ("http://evil.example:" + QString::number(service.serverPort()) + "/a.jpg").toLatin1()));
     // The seller's local proxy (played by the simulator), as sellers commonly run one.
     qputenv("http_proxy", m_sim->Origin().toLatin1());
     THttpClient tc;

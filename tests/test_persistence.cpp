@@ -1506,7 +1506,8 @@ void TestPersistence::locksWithoutALiveHolder() {
         QFile f(lock);
         QVERIFY(f.open(QIODevice::ReadWrite));
         if (kind == "empty")
-            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+            QVERIFY(
+                f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     } else if (kind == "garbage") {
         writeFile(lock, "\x01\x02 not a lock at all");
     } else if (kind == "zero") {

@@ -94,6 +94,8 @@ class TestUpdate : public QObject {
     void signedDownloadIsStaged();
     void badDownloadStagesNothing_data();
     void badDownloadStagesNothing();
+    void versionNotAboveTheRunningOneIsRefused_data();
+    void versionNotAboveTheRunningOneIsRefused();
     void noKeyNoUpdate();
     void linksInTheWayAreNotFollowed();
     void scriptReplacesExecutableAfterItsProcessEnds();
@@ -103,9 +105,12 @@ class TestUpdate : public QObject {
     void commandLineIsUpdatedWithTheWindow_data();
     void commandLineIsUpdatedWithTheWindow();
     void scriptPutsBothProgramsInPlace();
+    void scriptPutsBothBackWhenEitherFails_data();
+    void scriptPutsBothBackWhenEitherFails();
 
   private:
-    TJobResult download(TRecordingReporter& reporter);
+    // The update to the published version 9.8.7.6 from the running version `running`.
+    TJobResult download(TRecordingReporter& reporter, const QString& running = QStringLiteral("1.0.0.1"));
     // Publishes `program` at /Tovrel with its signature at /Tovrel.sig (or at /NAME and /NAME.sig).
     void publish(const QByteArray& program, const QByteArray& signature, const QString& name = "Tovrel");
     TTestPublisher m_publisher;
@@ -132,16 +137,21 @@ void TestUpdate::versionComparison_data() {
     QTest::addColumn<bool>("offered");
     QTest::newRow("same") << "1.0.0.0"
                           << "1.0.0.0" << false;
+    // Only a version above the running one is ever offered: never a downgrade.
     QTest::newRow("older published") << "1.0.0.9"
-                                     << "1.0.0.10" << true;
+                                     << "1.0.0.10" << false;
     QTest::newRow("newer published") << "1.0.1.0"
                                      << "1.0.0.10" << true;
+    QTest::newRow("newer by a number, not by its text") << "1.0.0.10"
+                                                        << "1.0.0.9" << true;
     QTest::newRow("no running version") << "1.0.0.0"
                                         << "" << true;
-    QTest::newRow("leading zero differs") << "1.0.0.01"
-                                          << "1.0.0.1" << true;
-    QTest::newRow("two numbers") << "2.1"
-                                 << "1.0.0.1" << true;
+    QTest::newRow("the same number with a leading zero") << "1.0.0.01"
+                                                         << "1.0.0.1" << false;
+    QTest::newRow("two numbers, newer") << "2.1"
+                                        << "1.0.0.1" << true;
+    QTest::newRow("two numbers, the same") << "1.0"
+                                           << "1.0.0.0" << false;
     // Only a version is offered: anything else in the published value offers nothing.
     QTest::newRow("empty published") << ""
                                      << "1.0.0.0" << false;
@@ -177,9 +187,12 @@ void TestUpdate::coreComparesServiceValueWithBuildVersion() {
     QVERIFY(!core.UpdateOffered());
     m_env->WriteServiceIni("[service]\nLatestVersion=\n");
     QVERIFY(!core.UpdateOffered());
+    // An older version is never offered; a newer one is.
     m_env->WriteServiceIni("[service]\nLatestVersion=0.0.0.1\n");
+    QVERIFY(!core.UpdateOffered());
+    m_env->WriteServiceIni("[service]\nLatestVersion=99.0.0.1\n");
     QVERIFY(core.UpdateOffered());
-    QCOMPARE(TAppCore::LatestVersion(), QStringLiteral("0.0.0.1"));
+    QCOMPARE(TAppCore::LatestVersion(), QStringLiteral("99.0.0.1"));
 }
 
 void TestUpdate::windowsScriptLines() {
@@ -229,8 +242,11 @@ void TestUpdate::posixScriptLines() {
     const QStringList later = UpdateScriptLines(TScriptKind::PosixShell, exe, false, 4242);
     const QStringList expected = {
         QStringLiteral("#!/bin/sh"),
-        QStringLiteral("# Puts the new Tovrel in place once the old one no longer runs, keeping the old one"),
-        QStringLiteral("# and putting it back when the new one does not start; then removes itself."),
+        QStringLiteral(
+            "# Puts the new Tovrel (and the programs staged with it) in place once none of them runs,"),
+        QStringLiteral(
+            "# keeping the old ones, and puts every old one back when any new one fails its self-test;"),
+        QStringLiteral("# then removes itself."),
         QStringLiteral("exe='/opt/tovrel'\\''s/Tovrel'"),
         QStringLiteral("staged='/opt/tovrel'\\''s/bak/Tovrel'"),
         QStringLiteral("old='/opt/tovrel'\\''s/bak/Tovrel.old'"),
@@ -240,45 +256,70 @@ void TestUpdate::posixScriptLines() {
         QStringLiteral("    if [ \"$pid\" -gt 0 ] && kill -0 \"$pid\" 2>/dev/null; then"),
         QStringLiteral("        grep -qs '^State:[[:space:]]*Z' \"/proc/$pid/status\" || return 0"),
         QStringLiteral("    fi"),
-        QStringLiteral("    # Any other process that runs the executable."),
+        QStringLiteral("    # Any other process that runs one of the programs."),
         QStringLiteral("    for p in /proc/[0-9]*; do"),
-        QStringLiteral("        [ \"$(readlink \"$p/exe\" 2>/dev/null)\" = \"$exe\" ] && return 0"),
+        QStringLiteral("        case \"$(readlink \"$p/exe\" 2>/dev/null)\" in"),
+        QStringLiteral("        \"$exe\") return 0 ;;"),
+        QStringLiteral("        esac"),
         QStringLiteral("    done"),
         QStringLiteral("    return 1"),
         QStringLiteral("}"),
-        QStringLiteral("# Copies a program over the executable through a temporary name and a rename."),
+        QStringLiteral("# Copies a program ($1) over another ($2) through a temporary name and a rename."),
         QStringLiteral("put() {"),
-        QStringLiteral("    rm -f \"$exe.new\" && cp \"$1\" \"$exe.new\" && chmod 755 \"$exe.new\" && mv -f "
-                       "\"$exe.new\" \"$exe\""),
+        QStringLiteral("    rm -f \"$2.new\" && cp \"$1\" \"$2.new\" && chmod 755 \"$2.new\" && mv -f "
+                       "\"$2.new\" \"$2\""),
+        QStringLiteral("}"),
+        QStringLiteral("# Puts a staged program in place, trying for a minute."),
+        QStringLiteral("place() {"),
+        QStringLiteral("    tries=0"),
+        QStringLiteral("    until put \"$1\" \"$2\"; do"),
+        QStringLiteral("        tries=$((tries + 1))"),
+        QStringLiteral("        if [ \"$tries\" -ge 60 ]; then rm -f \"$2.new\"; return 1; fi"),
+        QStringLiteral("        sleep 1"),
+        QStringLiteral("    done"),
+        QStringLiteral("}"),
+        QStringLiteral("# Whether a program starts and works (it needs no display for that)."),
+        QStringLiteral("works() {"),
+        QStringLiteral("    QT_QPA_PLATFORM=offscreen timeout 30 \"$1\" --self-test >/dev/null 2>&1"),
+        QStringLiteral("}"),
+        QStringLiteral("# Puts every old program back."),
+        QStringLiteral("restore() {"),
+        QStringLiteral("    put \"$old\" \"$exe\" || { sleep 1; put \"$old\" \"$exe\"; }"),
         QStringLiteral("}"),
         QStringLiteral("while running; do sleep 1; done"),
+        QStringLiteral(
+            "# Keeps the old programs, puts the new ones in place and checks that each starts and works;"),
+        QStringLiteral("# when a step fails, every old program goes back."),
+        QStringLiteral("ok=1"),
         QStringLiteral("rm -f \"$old\""),
-        QStringLiteral("if ! cp \"$exe\" \"$old\"; then rm -f \"$0\"; exit 1; fi"),
-        QStringLiteral("tries=0"),
-        QStringLiteral("until put \"$staged\"; do"),
-        QStringLiteral("    tries=$((tries + 1))"),
-        QStringLiteral("    if [ \"$tries\" -ge 60 ]; then rm -f \"$exe.new\" \"$0\"; exit 1; fi"),
-        QStringLiteral("    sleep 1"),
-        QStringLiteral("done"),
-        QStringLiteral("if ! timeout 30 \"$exe\" --version >/dev/null 2>&1; then"),
-        QStringLiteral("    put \"$old\" || { sleep 1; put \"$old\"; }"),
+        QStringLiteral("if ! { cp \"$exe\" \"$old\"; }; then"),
+        QStringLiteral("    ok=0"),
+        QStringLiteral("elif ! { place \"$staged\" \"$exe\"; }; then"),
+        QStringLiteral("    restore"),
+        QStringLiteral("    ok=0"),
+        QStringLiteral("elif ! { works \"$exe\"; }; then"),
+        QStringLiteral("    restore"),
+        QStringLiteral("    ok=0"),
         QStringLiteral("fi"),
         QStringLiteral("rm -f \"$0\""),
+        QStringLiteral("[ \"$ok\" = 1 ]"),
     };
     QCOMPARE(later, expected);
     QStringList now = expected;
-    now.insert(now.size() - 1, QStringLiteral("nohup \"$exe\" >/dev/null 2>&1 &"));
+    // The restart comes before the script removes itself (and tells how it went).
+    now.insert(now.size() - 2, QStringLiteral("nohup \"$exe\" >/dev/null 2>&1 &"));
     QCOMPARE(UpdateScriptLines(TScriptKind::PosixShell, exe, true, 4242), now);
     // The restart keeps the working folder the program ran on.
-    now[now.size() - 2] = QStringLiteral("nohup \"$exe\" '--workdir' '/srv/my shop'\\''s' >/dev/null 2>&1 &");
+    now[now.size() - 3] = QStringLiteral("nohup \"$exe\" '--workdir' '/srv/my shop'\\''s' >/dev/null 2>&1 &");
     QCOMPARE(UpdateScriptLines(TScriptKind::PosixShell, exe, true, 4242, {"--workdir", "/srv/my shop's"}),
              now);
 }
 
-TJobResult TestUpdate::download(TRecordingReporter& reporter) {
+TJobResult TestUpdate::download(TRecordingReporter& reporter, const QString& running) {
     const TJobContext job(
         m_stop, reporter, [] { return TChoices(); }, TServiceValues::Snapshot());
-    return DownloadUpdate(job, m_install->path(), TUpdateTrust{m_publisher.PublicKey(), FakeVersion});
+    return DownloadUpdate(job, m_install->path(),
+                          TUpdateTrust{m_publisher.PublicKey(), FakeVersion, running});
 }
 
 void TestUpdate::publish(const QByteArray& program, const QByteArray& signature, const QString& name) {
@@ -372,6 +413,8 @@ void TestUpdate::badDownloadStagesNothing_data() {
                                              << "签名不是发布者的";
     QTest::newRow("a damaged signature file") << "damaged signature"
                                               << "格式无法识别";
+    QTest::newRow("a signature file over its size limit") << "huge signature"
+                                                          << "回复大于 64 KB";
     QTest::newRow("signed for another version") << "other version"
                                                 << "不是要更新的版本 9.8.7.6";
     QTest::newRow("signed for another file") << "other file"
@@ -392,6 +435,8 @@ void TestUpdate::badDownloadStagesNothing_data() {
                                      << "HTTP 404";
     QTest::newRow("a program that does not start") << "does not start"
                                                    << "新版本启动失败";
+    QTest::newRow("a program that answers its version but cannot start") << "broken"
+                                                                         << "新版本启动失败（异常退出）";
     QTest::newRow("a program of another version") << "other program"
                                                   << "新版本报告的版本不是 9.8.7.6";
 }
@@ -410,6 +455,8 @@ void TestUpdate::badDownloadStagesNothing() {
         servedSignature = other.Sign(program, FakeVersion);
     } else if (kind == "damaged signature") {
         servedSignature = "<html>404</html>";
+    } else if (kind == "huge signature") {
+        servedSignature = signature + QByteArray(70000, '#');
     } else if (kind == "other version") {
         servedSignature = m_publisher.Sign(program, "9.8.7.5");
     } else if (kind == "other file") {
@@ -433,6 +480,9 @@ void TestUpdate::badDownloadStagesNothing() {
         served.Status = 404;
     } else if (kind == "does not start") {
         served.Body = readFile(QStringLiteral("/bin/false"));
+        servedSignature = m_publisher.Sign(served.Body, FakeVersion);
+    } else if (kind == "broken") {
+        served.Body = readFile(QStringLiteral(TOVREL_FAKE_BROKEN_PROGRAM));
         servedSignature = m_publisher.Sign(served.Body, FakeVersion);
     } else if (kind == "other program") {
         served.Body = readFile(QStringLiteral("/bin/echo"));
@@ -458,8 +508,28 @@ void TestUpdate::badDownloadStagesNothing() {
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0].startsWith(result.Summary) && log[0].contains(reason), qPrintable(log[0]));
     // Without the publisher's word not even the program is asked for.
-    if (kind == "no signature" || kind == "other key" || kind == "damaged signature")
+    if (kind == "no signature" || kind == "other key" || kind == "damaged signature" ||
+        kind == "huge signature")
         QCOMPARE(m_env->Sim().Count(QStringLiteral("www.tovrel.example"), QStringLiteral("/Tovrel")), 0);
+}
+
+void TestUpdate::versionNotAboveTheRunningOneIsRefused_data() {
+    QTest::addColumn<QString>("running");
+    QTest::newRow("the same version") << "9.8.7.6";
+    QTest::newRow("a newer version runs") << "9.9.0.0";
+}
+
+void TestUpdate::versionNotAboveTheRunningOneIsRefused() {
+    QFETCH(QString, running);
+    const QByteArray program = fakeProgram();
+    publish(program, m_publisher.Sign(program, FakeVersion));
+    TRecordingReporter reporter;
+    const TJobResult result = download(reporter, running);
+    QCOMPARE(result.Outcome, TJobOutcome::Failed);
+    QVERIFY2(reporter.LogLines().value(0).contains("不比正在使用的版本 " + running + " 新"),
+             qPrintable(reporter.LogLines().join('\n')));
+    QCOMPARE(m_env->Sim().Requests().size(), 0);
+    QVERIFY(!QFile::exists(m_install->filePath(QStringLiteral("bak/Tovrel"))));
 }
 
 void TestUpdate::noKeyNoUpdate() {
@@ -468,7 +538,8 @@ void TestUpdate::noKeyNoUpdate() {
     TRecordingReporter reporter;
     const TJobContext job(
         m_stop, reporter, [] { return TChoices(); }, TServiceValues::Snapshot());
-    const TJobResult result = DownloadUpdate(job, m_install->path(), TUpdateTrust{QByteArray(), FakeVersion});
+    const TJobResult result =
+        DownloadUpdate(job, m_install->path(), TUpdateTrust{QByteArray(), FakeVersion, "1.0.0.1"});
     QCOMPARE(result.Outcome, TJobOutcome::Failed);
     QVERIFY(reporter.LogLines().value(0).contains("公钥"));
     QCOMPARE(m_env->Sim().Requests().size(), 0);
@@ -727,16 +798,61 @@ void TestUpdate::scriptPutsBothProgramsInPlace() {
     process.setWorkingDirectory(m_install->path());
     process.start(QStringLiteral("/bin/sh"), {script});
     QVERIFY(process.waitForStarted());
-    // The window program is put in place at once; the command line once it no longer runs.
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(exe), program, 10000);
+    // Neither is put in place while one of them runs; both once none runs.
+    QTest::qWait(1000);
+    QCOMPARE(readFile(exe), readFile(QStringLiteral("/bin/true")));
     QCOMPARE(readFile(cli), readFile(QStringLiteral("/bin/sleep")));
     QVERIFY(running.waitForFinished(10000));
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(readFile(exe), program);
     QCOMPARE(readFile(cli), program);
-    QVERIFY(isExecutable(cli));
+    QVERIFY(isExecutable(exe) && isExecutable(cli));
     QCOMPARE(readFile(m_install->filePath(QStringLiteral("bak/tovrel-cli.old"))),
              readFile(QStringLiteral("/bin/sleep")));
+    QCOMPARE(QDir(m_install->path()).entryList(QDir::Files), (QStringList{"Tovrel", "tovrel-cli"}));
+}
+
+void TestUpdate::scriptPutsBothBackWhenEitherFails_data() {
+    QTest::addColumn<QString>("failing"); // the new program whose self-test fails
+    QTest::newRow("the window program fails") << "Tovrel";
+    QTest::newRow("the command line fails") << "tovrel-cli";
+    QTest::newRow("the window program cannot start at all") << "Tovrel broken";
+}
+
+void TestUpdate::scriptPutsBothBackWhenEitherFails() {
+#ifdef Q_OS_WIN
+    QSKIP("the POSIX script runs on Linux");
+#endif
+    QFETCH(QString, failing);
+    // The installed programs; the staged new ones, one of which fails its self-test (or, built to
+    // abort, answers its version and nothing else).
+    const QString exe = m_install->filePath(QStringLiteral("Tovrel"));
+    const QString cli = m_install->filePath(QStringLiteral("tovrel-cli"));
+    writeFile(exe, "#!/bin/sh\necho old window\n");
+    writeFile(cli, "#!/bin/sh\necho old command line\n");
+    QVERIFY(QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(cli, QFile::permissions(cli) | QFileDevice::ExeOwner));
+    const QByteArray oldExe = readFile(exe), oldCli = readFile(cli);
+    QVERIFY(QDir(m_install->path()).mkpath(QStringLiteral("bak")));
+    const QByteArray good = fakeProgram();
+    const QByteArray bad = failing.endsWith(" broken") ? readFile(QStringLiteral(TOVREL_FAKE_BROKEN_PROGRAM))
+                                                       : QByteArray("#!/bin/sh\nexit 3\n");
+    writeFile(m_install->filePath(QStringLiteral("bak/Tovrel")), failing.startsWith("Tovrel") ? bad : good);
+    writeFile(m_install->filePath(QStringLiteral("bak/tovrel-cli")), failing == "tovrel-cli" ? bad : good);
+    const QString script = m_install->filePath(QStringLiteral("update.sh"));
+    writeFile(script,
+              UpdateScriptLines(TScriptKind::PosixShell, exe, false, 0, {}, {cli}).join('\n').toUtf8() +
+                  '\n');
+    QProcess process;
+    process.setWorkingDirectory(m_install->path());
+    process.start(QStringLiteral("/bin/sh"), {script});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    // Both are the old programs again, whole and executable.
+    QCOMPARE(readFile(exe), oldExe);
+    QCOMPARE(readFile(cli), oldCli);
+    QVERIFY(isExecutable(exe) && isExecutable(cli));
     QCOMPARE(QDir(m_install->path()).entryList(QDir::Files), (QStringList{"Tovrel", "tovrel-cli"}));
 }
 

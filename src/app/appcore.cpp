@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -268,10 +271,7 @@ void TAppCore::LoadTable() {
     m_saved.table = m_grid->Revision();
 }
 
-TStatus TAppCore::Startup(TStartupParts parts) {
-    if (const TStatus locked = LockWorkFolder(); !locked)
-        return locked;
-    // The page cache store.
+void TAppCore::preparePageCache() {
     m_pageCache = std::make_unique<TPageCache>(TPaths::WorkFile(PageCacheFileName), TPageCache::MachineKey());
     if (const TStatus prepared = m_pageCache->initializeDB(); !prepared) {
         const QString& what = prepared.error().Detail;
@@ -286,6 +286,15 @@ TStatus TAppCore::Startup(TStartupParts parts) {
     }
     if (!m_pageCache->Notice().isEmpty())
         emit logLine(m_pageCache->Notice());
+}
+
+TStatus TAppCore::Startup(TStartupParts parts) {
+    if (const TStatus locked = LockWorkFolder(); !locked)
+        return locked;
+    // The page cache store, for the commands that may use it (the link commands never do, and so
+    // make no store).
+    if (parts == TStartupParts::Everything)
+        preparePageCache();
     NextstartupUpdate = false;
     // The settings. Something that is no file in the settings file's place is kept aside, so the
     // settings can be written again.
@@ -303,6 +312,7 @@ TStatus TAppCore::Startup(TStartupParts parts) {
         c = TChoices();
         ReadSettings(c, settingsFile);
     });
+    m_savedChoices = Choices();
     // The table and the link list. A damaged file is kept aside before anything can overwrite it;
     // one that cannot be kept aside, or cannot be read at all (no permission, not enough memory),
     // stays where it is and is never overwritten in this run.
@@ -368,12 +378,19 @@ TStatus TAppCore::SaveState() {
         else
             failures.append(why);
     };
+    // Choices changed and changed back (an address that was refused) leave the file as it is.
+    const TChoices choices = Choices();
+    if (saving.choices != m_saved.choices && SameSettings(choices, m_savedChoices))
+        m_saved.choices = saving.choices;
     save(m_settingsSavable, &TRevisions::choices,
          QStringLiteral("设置没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
              .arg(SettingsFileName),
          [&] {
-             const TStatus written = WriteSettings(Choices(), TPaths::WorkFile(SettingsFileName));
-             return written ? QString() : written.error().Detail;
+             const TStatus written = WriteSettings(choices, TPaths::WorkFile(SettingsFileName));
+             if (!written)
+                 return written.error().Detail;
+             m_savedChoices = choices;
+             return QString();
          });
     save(m_linksSavable, &TRevisions::links,
          QStringLiteral("商品列表没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
@@ -408,6 +425,52 @@ TStatus TAppCore::SaveIfChanged() {
             return {};
     }
     return SaveState();
+}
+
+TStatus TAppCore::SelfTest() {
+    // The pictures' formats: JPEG and GIF come from plugins (PNG and BMP are built in).
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+    for (const char* format : {"jpeg", "png", "gif", "bmp"})
+        if (!readable.contains(QByteArray(format)))
+            return MakeError(TErrc::Io, QStringLiteral("无法读取 %1 格式的图片").arg(QLatin1String(format)));
+    for (const char* format : {"jpeg", "png"})
+        if (!writable.contains(QByteArray(format)))
+            return MakeError(TErrc::Io, QStringLiteral("无法写入 %1 格式的图片").arg(QLatin1String(format)));
+
+    // The state on a scratch folder: written by one core, read back by the next.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return MakeError(TErrc::Io, QStringLiteral("无法建立临时文件夹（%1）").arg(scratch.errorString()));
+    const QString workDir = TPaths::WorkDir();
+    TPaths::SetWorkDir(scratch.path());
+    const QString link = QStringLiteral("https://item.taobao.com/item.htm?id=1");
+    const QString title = QStringLiteral("自检 宝贝 😀");
+    const TStatus checked = [&]() -> TStatus {
+        TPageCache cache(QDir(scratch.path()).filePath(QStringLiteral("selftest.db")),
+                         TPageCache::MachineKey());
+        if (const TStatus prepared = cache.initializeDB(); !prepared)
+            return MakeError(TErrc::Io,
+                             QStringLiteral("页面缓存数据库无法建立（%1）").arg(prepared.error().Detail));
+        {
+            TAppCore core;
+            if (const TStatus started = core.Startup(); !started)
+                return started;
+            core.m_links->Append(link);
+            core.m_grid->AppendRow([&title](TRowWriter& row) { row.SetCell(ColTitle, title); });
+            if (const TStatus saved = core.Shutdown(); !saved)
+                return saved;
+        }
+        TAppCore core;
+        if (const TStatus started = core.Startup(); !started)
+            return started;
+        if (core.m_links->Items() != QStringList{link} || core.m_grid->RowCount() != 2 ||
+            core.m_grid->Cell(ColTitle, 1) != title)
+            return MakeError(TErrc::Damaged, QStringLiteral("保存的表格或商品列表读回来不一样"));
+        return core.Shutdown();
+    }();
+    TPaths::SetWorkDir(workDir);
+    return checked;
 }
 
 TStatus TAppCore::Shutdown() {

@@ -72,9 +72,10 @@ class TAppCore : public QObject {
     // The message that tells the user who holds the working folder.
     QString FolderBusyMessage() const;
 
-    // What Startup loads: everything, or all but the item table (for a command that works on the
-    // links and the settings alone, so that it neither reads nor writes the table's file).
-    enum class TStartupParts { Everything, AllButTable };
+    // What Startup loads: everything, or the settings and the link list alone (for a command that
+    // works on them alone, so that it neither reads nor writes the table's file, nor makes the page
+    // cache's store).
+    enum class TStartupParts { Everything, SettingsAndLinks };
     // The start-up steps that do not concern a window, in their order: page cache, settings,
     // table reset, saved table, saved link list, version text. Takes the working folder first
     // when LockWorkFolder has not; fails, loading nothing, when another process holds it.
@@ -90,6 +91,11 @@ class TAppCore : public QObject {
     TStatus SaveIfChanged();
     // The orderly end: stops the running jobs, waits for them, then saves what changed. Runs once.
     TStatus Shutdown();
+
+    // What a program proves before the update puts it in place (--self-test): the picture formats
+    // load, and the state (table, link list, settings, page cache) is written to a scratch folder
+    // and read back. Fails with what went wrong, in the user's words.
+    static TStatus SelfTest();
 
     // The running program's file version as "major.minor.release.build", from the build's
     // project version.
@@ -264,6 +270,8 @@ class TAppCore : public QObject {
     bool holdsBusyState(TJobKind kind) const;
     // Reads the table's file into the table (a damaged one kept aside, an unreadable one left).
     void loadTable();
+    // Makes or opens the page cache's store (initializeDB), saying what it could not do.
+    void preparePageCache();
     struct TRevisions {
         quint64 table = 0, links = 0, choices = 0;
         bool operator==(const TRevisions&) const = default;
@@ -275,6 +283,7 @@ class TAppCore : public QObject {
     // The rows and cells the jobs hand over, applied to the table on this object's thread.
     std::unique_ptr<TTableChangeQueue> m_changes;
     std::unique_ptr<TPageCache> m_pageCache;
+    TChoices m_savedChoices; // the choices as the settings file holds them
     std::unique_ptr<TFolderLock> m_folderLock;
 
     mutable QMutex m_choicesLock;

@@ -312,7 +312,7 @@ bool TAppCore::UpdateOffered() const {
 bool TAppCore::StartUpdateDownload() {
     const QString installDir = TPaths::InstallDir();
     // Only the version that was offered, signed with the key this build carries, is accepted.
-    const TUpdateTrust trust{UpdateKey, LatestVersion()};
+    const TUpdateTrust trust{UpdateKey, LatestVersion(), InstalledVersion()};
     return StartJob(TJobKind::Update, [installDir, trust](const TJobContext& job) {
         return DownloadUpdate(job, installDir, trust);
     });

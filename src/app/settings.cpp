@@ -58,3 +58,10 @@ TStatus WriteSettings(const TChoices& choices, const QString& fileName) {
                                         written.error().Detail);
     return {};
 }
+
+bool SameSettings(const TChoices& a, const TChoices& b) {
+    return a.DataSource == b.DataSource && a.LinkKind == b.LinkKind && a.LinkText == b.LinkText &&
+           a.WatermarkText == b.WatermarkText &&
+           PriceNumberText(a.PriceFactor) == PriceNumberText(b.PriceFactor) &&
+           PriceNumberText(a.PriceAmount) == PriceNumberText(b.PriceAmount);
+}

@@ -17,3 +17,5 @@ void ReadSettings(TChoices& choices, const QString& fileName);
 // spaces, so no line of it is left behind in the file). Fails with TErrc::Io, the detail "Unable to
 // write to <file>: <the system's reason>".
 TStatus WriteSettings(const TChoices& choices, const QString& fileName);
+// Whether two sets of choices give the same settings file (the three options are not kept in it).
+bool SameSettings(const TChoices& a, const TChoices& b);

@@ -40,7 +40,7 @@ struct TCliCommand {
     std::function<int(TCliContext&, const TCliArgs&)> run;
     // Which of the working folder's state it works on (loaded at start, saved when it changed):
     // none, the links and settings alone (the table's file is neither read nor written), or all.
-    enum class TState { None, AllButTable, Everything };
+    enum class TState { None, SettingsAndLinks, Everything };
     TState state = TState::Everything;
     // How many positional arguments come before the options (edit's item number, which may be
     // written as a negative number and must not be taken for an option).

@@ -283,6 +283,9 @@ int runAdd(TCliContext& c, const TCliArgs& a) {
         c.core.AddLinks(links, &counts);
         return int(counts.refused > 0 ? TCliExit::Failure : TCliExit::Ok);
     }
+    // The text goes through the address box, as the window's ︾添加 takes it; a text that adds
+    // nothing leaves the box (and so the settings file) as it was.
+    const QString box = c.core.Choices().LinkText;
     c.core.UpdateChoices([&links](TChoices& ch) { ch.LinkText = links[0]; });
     using TAdd = TAppCore::TAddResult;
     TAdd added = TAdd::Nothing;
@@ -290,6 +293,8 @@ int runAdd(TCliContext& c, const TCliArgs& a) {
         added = c.core.AddLink();
         return added == TAdd::CrawlStarted;
     });
+    if (added != TAdd::Added && added != TAdd::CrawlStarted)
+        c.core.UpdateChoices([&box](TChoices& ch) { ch.LinkText = box; });
     if (crawl)
         return jobStatus(c, *crawl, TJobKind::Crawl);
     if (added == TAdd::Nothing)
@@ -528,14 +533,14 @@ const QList<TCliCommand>& CliCommands() {
          {},
          [](const TCliArgs& a) { return oneOf(QStringLiteral("source"), a, SourceWords); },
          runSource,
-         TCliCommand::TState::AllButTable},
+         TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("kind"),
          QStringLiteral("kind item|shop|category\n"
                         "                     选择 `add` 添加的连接类型：宝贝连接、店铺连接、店铺分类"),
          {},
          [](const TCliArgs& a) { return oneOf(QStringLiteral("kind"), a, KindWords); },
          runKind,
-         TCliCommand::TState::AllButTable},
+         TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("add"),
          QStringLiteral(
              "add TEXT...|-      添加宝贝连接（可一次添加多个；- 从标准输入读取，每行一个），并说明添加了\n"
@@ -544,32 +549,32 @@ const QList<TCliCommand>& CliCommands() {
          {},
          checkAdd,
          runAdd,
-         TCliCommand::TState::AllButTable},
+         TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("remove"),
          QStringLiteral("remove N           移除商品列表中的第 N 个连接（序号同 `list`）"),
          {},
          checkRemove,
          runRemove,
-         TCliCommand::TState::AllButTable},
+         TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("clear"),
          QStringLiteral("clear              清空商品列表"),
          {},
          without(QStringLiteral("clear")),
          runClear,
-         TCliCommand::TState::AllButTable},
+         TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("list"),
          QStringLiteral("list               打印商品列表，每行一个带序号的连接"),
          {},
          without(QStringLiteral("list")),
          runList,
-         TCliCommand::TState::AllButTable},
+         TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("watermark-text"),
          QStringLiteral("watermark-text TEXT\n"
                         "                     设置新宝贝和图片使用的水印文字"),
          {},
          checkWatermarkText,
          runWatermarkText,
-         TCliCommand::TState::AllButTable},
+         TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("search"),
          QStringLiteral(
              "search [--title-price]\n"
@@ -677,10 +682,14 @@ TResult<TCliArgs> ParseCliArgs(const TCliCommand& command, const QStringList& ar
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(command.options);
     QStringList argv{QStringLiteral("tovrel-cli")};
-    // A command without options takes every argument as it is ("-3", a text that starts with "--").
-    if (command.options.isEmpty())
+    // A command without options takes every argument as it is ("-3", a text that starts with "--"),
+    // but for a first "--", which ends the options as it does for every command.
+    QStringList given = rest;
+    if (command.options.isEmpty()) {
         argv.append(QStringLiteral("--"));
-    argv += rest;
+        given.removeOne(QStringLiteral("--"));
+    }
+    argv += given;
     if (!parser.parse(argv)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (unknown.isEmpty()) // the only other fault: an option that needs a value ends the line

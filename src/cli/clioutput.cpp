@@ -20,6 +20,16 @@ QString FlatText(const QString& text) {
     return out;
 }
 
+QString ShownWord(const QString& word) {
+    constexpr qsizetype MaxShown = 40;
+    if (word.size() <= MaxShown)
+        return FlatText(word);
+    qsizetype cut = MaxShown;
+    if (word[cut - 1].isHighSurrogate())
+        --cut; // never half a character
+    return FlatText(word.left(cut)) + QStringLiteral("…");
+}
+
 void AppendJsonString(QString& out, const QString& text) {
     static const char Hex[] = "0123456789abcdef";
     out += QLatin1Char('"');

@@ -8,6 +8,9 @@ class TItemTable;
 // One line of plain output per cell text: tabs and line breaks inside a cell become spaces, and
 // the other control characters (which a terminal would obey) are shown escaped as \xNN.
 QString FlatText(const QString& text);
+// A word of the command line in a message: flat (see FlatText), and a long one cut to its first
+// 40 characters and "…" (a mistyped command may be any length).
+QString ShownWord(const QString& word);
 
 // Appends `text` as a JSON string: the quote, the backslash and the control characters escaped,
 // and a surrogate without its partner (which UTF-8 cannot carry) as a \u escape.

@@ -19,6 +19,7 @@ namespace {
 struct TInvocation {
     bool help = false;
     bool version = false;
+    bool selfTest = false;
     QString workDir;
     const TCliCommand* command = nullptr;
     TCliArgs args;
@@ -34,16 +35,17 @@ TResult<TInvocation> parseInvocation(const QStringList& args) {
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption selfTest(QStringLiteral("self-test"));
     const QCommandLineOption workDir(QStringLiteral("workdir"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({help, version, workDir});
+    parser.addOptions({help, version, selfTest, workDir});
     if (!parser.parse(QStringList{QStringLiteral("tovrel-cli")} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (unknown.isEmpty())
             return MakeError(TErrc::Refused, QStringLiteral("--workdir 需要一个文件夹"));
-        return MakeError(TErrc::Refused,
-                         QStringLiteral("未知的选项：") +
-                             (unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
-                             unknown.first());
+        return MakeError(TErrc::Refused, QStringLiteral("未知的选项：") +
+                                             ShownWord((unknown.first().size() == 1 ? QStringLiteral("-")
+                                                                                    : QStringLiteral("--")) +
+                                                       unknown.first()));
     }
     TInvocation inv;
     if (parser.isSet(help)) {
@@ -52,6 +54,10 @@ TResult<TInvocation> parseInvocation(const QStringList& args) {
     }
     if (parser.isSet(version)) {
         inv.version = true;
+        return inv;
+    }
+    if (parser.isSet(selfTest)) {
+        inv.selfTest = true;
         return inv;
     }
     if (parser.isSet(workDir)) {
@@ -64,7 +70,7 @@ TResult<TInvocation> parseInvocation(const QStringList& args) {
         return MakeError(TErrc::Refused, QStringLiteral("没有给出命令"));
     inv.command = FindCliCommand(positional[0]);
     if (!inv.command)
-        return MakeError(TErrc::Refused, QStringLiteral("未知的命令：") + positional[0]);
+        return MakeError(TErrc::Refused, QStringLiteral("未知的命令：") + ShownWord(positional[0]));
     // "tovrel-cli COMMAND --help" tells that command's usage.
     if (positional.size() == 2 && (positional[1] == u"--help" || positional[1] == u"-h")) {
         inv.help = true;
@@ -120,7 +126,7 @@ std::function<void(const QString&)> reportToErrorStream(TAppCore& core, QTextStr
 QString CliUsage() {
     QString usage = QStringLiteral(
         "用法: tovrel-cli [--workdir DIR] COMMAND [ARGS]\n"
-        "      tovrel-cli --help | --version\n"
+        "      tovrel-cli --help | --version | --self-test\n"
         "      tovrel-cli COMMAND --help\n"
         "\n"
         "在程序保存的状态上执行一个命令，然后像窗口关闭时一样保存状态。状态保存在工作文件夹中：\n"
@@ -152,6 +158,14 @@ int RunCli(const QStringList& args, QTextStream& out, QTextStream& err) {
         out << "tovrel-cli " << TAppCore::FileVersionText() << '\n';
         return int(TCliExit::Ok);
     }
+    // What the update asks of a new program before it takes the old one's place.
+    if (inv.selfTest) {
+        const TStatus passed = TAppCore::SelfTest();
+        out << "tovrel-cli " << TAppCore::FileVersionText()
+            << (passed ? QStringLiteral(" 自检通过") : QStringLiteral(" 自检失败：") + passed.error().Detail)
+            << '\n';
+        return int(passed ? TCliExit::Ok : TCliExit::Failure);
+    }
     if (!inv.workDir.isEmpty() && !TSession::UseWorkFolder(inv.workDir)) {
         err << "tovrel-cli: 工作文件夹不存在：" << inv.workDir << '\n';
         return int(TCliExit::Failure);
@@ -174,8 +188,8 @@ int RunCli(const QStringList& args, QTextStream& out, QTextStream& err) {
         return status;
     }
     // One process writes a working folder at a time.
-    const TAppCore::TStartupParts parts = inv.command->state == TCliCommand::TState::AllButTable
-                                              ? TAppCore::TStartupParts::AllButTable
+    const TAppCore::TStartupParts parts = inv.command->state == TCliCommand::TState::SettingsAndLinks
+                                              ? TAppCore::TStartupParts::SettingsAndLinks
                                               : TAppCore::TStartupParts::Everything;
     if (const TStatus started = core.Startup(parts); !started) {
         err << "tovrel-cli: " << core.FolderBusyMessage() << '\n';

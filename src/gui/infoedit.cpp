@@ -13,9 +13,9 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QPointer>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QVariantMap>
@@ -167,9 +167,8 @@ QString fromView(QString html) {
 }
 
 // The document the descriptions are shown in: it never changes; descriptions replace its body.
-const char* const Skeleton =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base "
-    "href=\"http://description.tovrel.invalid/\"></head><body></body></html>";
+const char* const Skeleton = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><base "
+                             "href=\"http://description.tovrel.invalid/\"></head><body></body></html>";
 
 // Run once the document is there (in the editor's own script world; the page's scripts never run):
 // edit mode, and Tab kept inside the page (a tab in the text rather than a move of the focus to the
@@ -348,7 +347,8 @@ TFInfoEdit::TFInfoEdit(TAppCore* core, std::function<int()> currentRow, QWidget*
 void TFInfoEdit::loadDocument() {
     m_documentLoading = true;
     m_page->ExpectOwnLoad();
-    m_page->setHtml(QString::fromLatin1(Skeleton), QUrl(QStringLiteral("http://") + DescriptionHost + QLatin1Char('/')));
+    m_page->setHtml(QString::fromLatin1(Skeleton),
+                    QUrl(QStringLiteral("http://") + DescriptionHost + QLatin1Char('/')));
 }
 
 TFInfoEdit::~TFInfoEdit() {
@@ -387,8 +387,8 @@ QUrl TFInfoEdit::baseFor(const QString& link) const {
     // The item's own scheme, so that a protocol-relative address ("//img.alicdn.com/...") is
     // asked for as the marketplace serves the item.
     const QString scheme = QUrl(link.trimmed()).scheme().toLower();
-    return QUrl((scheme == u"https" ? QStringLiteral("https://") : QStringLiteral("http://")) + DescriptionHost +
-                QLatin1Char('/'));
+    return QUrl((scheme == u"https" ? QStringLiteral("https://") : QStringLiteral("http://")) +
+                DescriptionHost + QLatin1Char('/'));
 }
 
 void TFInfoEdit::SetWebBrowser(const QString& Htmlstr, const QUrl& base) {

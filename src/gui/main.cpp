@@ -6,12 +6,37 @@
 #include "gui/webpages.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTextStream>
 #include <QTranslator>
 
 #include <cstdio>
+
+namespace {
+
+// The window program's self-test: its platform plugin loaded (the application exists), Chromium's
+// helper program is there for the web views, and the core's own test passes. Prints the version
+// and the outcome; 0 when it passed.
+int runSelfTest() {
+    const QString version = TAppCore::FileVersionText();
+    QString helper = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    if (helper.isEmpty())
+        helper =
+            QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+    TStatus passed = QFileInfo(helper).isExecutable()
+                         ? TAppCore::SelfTest()
+                         : TStatus(MakeError(TErrc::Io, QStringLiteral("找不到网页组件 %1").arg(helper)));
+    if (!passed) {
+        QTextStream(stdout) << "Tovrel " << version << " 自检失败：" << passed.error().Detail << '\n';
+        return 1;
+    }
+    QTextStream(stdout) << "Tovrel " << version << " 自检通过\n";
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     TSession::SuitLargeTexts();
@@ -24,7 +49,7 @@ int main(int argc, char** argv) {
         }
         if (qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0) {
             std::printf("用法: Tovrel [--workdir DIR]\n"
-                        "      Tovrel --help | --version\n"
+                        "      Tovrel --help | --version | --self-test\n"
                         "\n"
                         "在工作文件夹 DIR 上打开 Tovrel 的窗口（不给出时：程序所在的文件夹可写并且已有\n"
                         "状态文件时为该文件夹，否则为用户的数据文件夹 ~/.local/share/Tovrel）。\n"
@@ -32,6 +57,14 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // --self-test: what the update asks of a new program before it takes the old one's place (see
+    // selfTest). It shows no window and needs no display.
+    bool selfTest = false;
+    for (int i = 1; i < argc; ++i)
+        selfTest = selfTest || qstrcmp(argv[i], "--self-test") == 0;
+    if (selfTest && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The web views go through the same proxies as every other request; Chromium takes them as
     // switches read when the first view is made.
     RouteWebViewsThroughProxies();
@@ -39,6 +72,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
+    if (selfTest)
+        return runSelfTest();
     // The icon of every window, and the desktop entry that names the running program.
     QApplication::setWindowIcon(AppIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tovrel.Tovrel"));

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "base/text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -153,7 +155,7 @@ TResult<QByteArray> ReadChosenFile(const QString& path, qint64 maxBytes) {
     }
     if (info.st_size > maxBytes) {
         ::close(fd);
-        return MakeError(TErrc::Refused, QStringLiteral("文件超过 %1 MB").arg(maxBytes >> 20));
+        return MakeError(TErrc::Refused, QStringLiteral("文件超过 %1").arg(ByteSizeText(maxBytes)));
     }
     QByteArray bytes;
     bytes.reserve(qsizetype(info.st_size));
@@ -172,7 +174,7 @@ TResult<QByteArray> ReadChosenFile(const QString& path, qint64 maxBytes) {
         bytes.append(piece, qsizetype(n));
         if (bytes.size() > maxBytes) {
             ::close(fd);
-            return MakeError(TErrc::Refused, QStringLiteral("文件超过 %1 MB").arg(maxBytes >> 20));
+            return MakeError(TErrc::Refused, QStringLiteral("文件超过 %1").arg(ByteSizeText(maxBytes)));
         }
     }
     ::close(fd);

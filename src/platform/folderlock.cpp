@@ -118,7 +118,9 @@ class TFolderLock::TTakeover {
     TTakeover& operator=(const TTakeover&) = delete;
 
     // Whether this process may go on: it holds the folder's lock, or the file system has none.
-    bool MayProceed() const { return m_held || m_unsupported || m_fd < 0; }
+    bool MayProceed() const {
+        return m_held || m_unsupported || m_fd < 0;
+    }
 
   private:
     int m_fd = -1;

@@ -41,8 +41,8 @@ class TFolderLock {
 
   private:
     class TTakeover;
-    // Removes a lock that names no live holder (and only the file that was judged); fails with TErrc::Locked, with an empty detail when
-    // a live holder has it, or the user's words when it cannot be removed.
+    // Removes a lock that names no live holder (and only the file that was judged); fails with TErrc::Locked,
+    // with an empty detail when a live holder has it, or the user's words when it cannot be removed.
     TStatus takeOverIfStale();
     bool PathExists() const;
     QString m_path;

@@ -59,14 +59,25 @@ TStatus TPaths::FindProgramFolder() {
 
 QString TPaths::DataFolder() {
     // The same folder for the window and tovrel-cli, whatever each calls itself.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // $XDG_DATA_HOME only when it is an absolute path: the base-directory rules say a relative one
+    // is to be ignored (it would put the state under whatever folder the program started in).
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString base = !xdg.isEmpty() && QDir::isAbsolutePath(xdg)
+                             ? xdg
+                             : QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base) + QStringLiteral("/Tovrel");
+#else
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tovrel");
+#endif
 }
 
 bool TPaths::IsPortableFolder(const QString& folder) {
     const QByteArray name = QFile::encodeName(folder);
     if (::access(name.constData(), W_OK) != 0)
         return false;
-    for (const char* state : {"grid.db", "listnew", "setting.ini"})
+    // The state, or the service values a publisher ships beside the programs.
+    for (const char* state : {"grid.db", "listnew", "setting.ini", "service.ini"})
         if (QFileInfo::exists(QDir(folder).filePath(QLatin1String(state))))
             return true;
     return false;

@@ -19,13 +19,15 @@ namespace TPaths {
 TStatus FindProgramFolder();
 
 // Chooses the working folder at start, before any --workdir: the executable's folder when it is
-// writable and already holds the state files (a portable copy, as the program has always worked);
-// otherwise the user's data folder (DataFolder), made when missing. State found beside the
-// executable is never moved or deleted. Fails with TErrc::Io when the data folder cannot be made.
+// writable and already holds the state files or a service.ini (a portable copy, as the program has
+// always worked, or a fresh one a publisher ships with its settings); otherwise the user's data
+// folder (DataFolder), made when missing. State found beside the executable is never moved or
+// deleted. Fails with TErrc::Io when the data folder cannot be made.
 TStatus ChooseWorkFolder();
-// The user's data folder: $XDG_DATA_HOME/Tovrel (by default ~/.local/share/Tovrel).
+// The user's data folder: $XDG_DATA_HOME/Tovrel when that is an absolute path, else
+// ~/.local/share/Tovrel.
 QString DataFolder();
-// Whether `folder` is a portable copy's: writable, and holding one of the state files.
+// Whether `folder` is a portable copy's: writable, and holding one of the state files or service.ini.
 bool IsPortableFolder(const QString& folder);
 
 QString WorkDir();

@@ -2,6 +2,7 @@
 
 #include "base/ansi.h"
 #include "base/servicekeys.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,8 +41,23 @@ bool IsVersionText(const QString& text) {
     return version.match(text).hasMatch();
 }
 
+int CompareVersions(const QString& a, const QString& b) {
+    const QStringList x = a.split(QLatin1Char('.')), y = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const int m = x.value(i).toInt(), n = y.value(i).toInt();
+        if (m != n)
+            return m < n ? -1 : 1;
+    }
+    return 0;
+}
+
 bool IsNewVersion(const QString& latest, const QString& current) {
-    return IsVersionText(latest) && latest != current;
+    if (!IsVersionText(latest))
+        return false;
+    // A program that cannot tell its own version cannot tell an older one either.
+    if (!IsVersionText(current))
+        return true;
+    return CompareVersions(latest, current) > 0;
 }
 
 QString UpdateAddress(const QString& publisher, const QString& fileName) {
@@ -207,9 +224,13 @@ QString PreviousExecutable(const QString& installDir) {
 }
 
 TResult<QString> VersionAnswer(const QString& program, int timeoutMs) {
+    return ProgramAnswer(program, QStringLiteral("--version"), timeoutMs);
+}
+
+TResult<QString> ProgramAnswer(const QString& program, const QString& option, int timeoutMs) {
     QProcess process;
     process.setProgram(program);
-    process.setArguments({QStringLiteral("--version")});
+    process.setArguments({option});
     process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // It shows no window; it must not need a display to say its version.
@@ -226,9 +247,13 @@ TResult<QString> VersionAnswer(const QString& program, int timeoutMs) {
                          QStringLiteral("新版本在 %1 秒内没有回答版本").arg(timeoutMs / 1000));
     }
     const QString output = QString::fromUtf8(process.readAll().left(4096)).trimmed();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (process.exitStatus() != QProcess::NormalExit)
+        return MakeError(TErrc::Refused, QStringLiteral("新版本启动失败（异常退出）"));
+    if (process.exitCode() != 0)
         return MakeError(TErrc::Refused,
-                         QStringLiteral("新版本启动失败（退出码 %1）").arg(process.exitCode()));
+                         QStringLiteral("新版本启动失败（退出码 %1%2）")
+                             .arg(process.exitCode())
+                             .arg(output.isEmpty() ? QString() : QStringLiteral("：") + output.left(200)));
     return output;
 }
 
@@ -246,8 +271,8 @@ QString VersionInAnswer(const QString& answer) {
     return {};
 }
 
-TStatus CheckStartsAsVersion(const QString& program, const QString& version, int timeoutMs) {
-    const TResult<QString> answer = VersionAnswer(program, timeoutMs);
+TStatus CheckSelfTest(const QString& program, const QString& version, int timeoutMs) {
+    const TResult<QString> answer = ProgramAnswer(program, QStringLiteral("--self-test"), timeoutMs);
     if (!answer)
         return answer.error();
     if (!answerWords(*answer).contains(version))
@@ -293,7 +318,7 @@ std::variant<TFetchedProgram, TFetchFailure> fetchSigned(THttpClient& tc, const 
         return failure(
             QStringLiteral("签名是为版本 %1 的，不是要更新的版本 %2").arg(manifest->Version, trust.Version));
     if (manifest->Length > MaxUpdateBytes)
-        return failure(QStringLiteral("签名的文件长度超过 %1 MB").arg(MaxUpdateBytes >> 20));
+        return failure(QStringLiteral("签名的文件长度超过 %1").arg(ByteSizeText(MaxUpdateBytes)));
 
     // A new download starts from nothing: the bytes of a failed one are never added to.
     const TResult<QByteArray> bytes =
@@ -315,8 +340,8 @@ std::variant<TFetchedProgram, TFetchFailure> fetchSigned(THttpClient& tc, const 
     return TFetchedProgram{name, *bytes};
 }
 
-// Writes the program as bak/NAME.check and runs it there: it must start and name the offered
-// version. No link in the way is followed.
+// Writes the program as bak/NAME.check and runs its self-test there: it must start, work and name
+// the offered version. No link in the way is followed.
 TStatus writeTrial(const QString& installDir, const TFetchedProgram& program, const QString& version) {
     const QString trial = StagedExecutable(installDir, program.Name) + QStringLiteral(".check");
     if (const TStatus cleared = ClearForRegularFile(trial); !cleared)
@@ -327,7 +352,7 @@ TStatus writeTrial(const QString& installDir, const TFetchedProgram& program, co
     QFile::setPermissions(trial, QFile::permissions(trial) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                                      QFileDevice::ExeOther);
     constexpr int StartLimitMs = 30000;
-    if (const TStatus starts = CheckStartsAsVersion(trial, version, StartLimitMs); !starts) {
+    if (const TStatus starts = CheckSelfTest(trial, version, StartLimitMs); !starts) {
         QFile::remove(trial);
         return starts;
     }
@@ -351,6 +376,8 @@ TJobResult DownloadUpdate(const TJobContext& job, const QString& installDir, con
         return fail(QStringLiteral("这个版本没有内置发布者的公钥，无法确认更新的来源"));
     if (!IsVersionText(trust.Version))
         return fail(QStringLiteral("没有可以更新的版本"));
+    if (!IsNewVersion(trust.Version, trust.Running))
+        return fail(QStringLiteral("版本 %1 不比正在使用的版本 %2 新").arg(trust.Version, trust.Running));
     THttpClient tc(TRequestLimits(), job.StopFlag(), job.Service());
     const QString publisher = job.Service().Value(TServiceKey::PublisherServer);
 
@@ -440,62 +467,89 @@ QStringList UpdateScriptLines(TScriptKind kind, const QString& executable, bool 
         lines << QStringLiteral("del %0");
         return lines;
     }
-    const QString staged =
-        QFileInfo(executable).path() + QStringLiteral("/bak/") + QFileInfo(executable).fileName();
+    // The programs, each with its staged copy and the place its old copy is kept: $exe, $staged and
+    // $old for the window's, then $exe2, $staged2, $old2 for the next.
+    const QStringList programs = QStringList{executable} + alongside;
+    auto numbered = [](const char* name, qsizetype i) -> QString {
+        return QLatin1String(name) + (i == 0 ? QString() : QString::number(i + 1));
+    };
+    auto each = [&](const QString& pattern, const QString& joint) -> QString {
+        QStringList parts;
+        for (qsizetype i = 0; i < programs.size(); ++i)
+            parts << QString(pattern)
+                         .replace(QStringLiteral("{exe}"), numbered("exe", i))
+                         .replace(QStringLiteral("{staged}"), numbered("staged", i))
+                         .replace(QStringLiteral("{old}"), numbered("old", i));
+        return parts.join(joint);
+    };
     lines << QStringLiteral("#!/bin/sh")
-          << QStringLiteral(
-                 "# Puts the new Tovrel in place once the old one no longer runs, keeping the old one")
-          << QStringLiteral("# and putting it back when the new one does not start; then removes itself.")
-          << QStringLiteral("exe=") + shellQuoted(executable)
-          << QStringLiteral("staged=") + shellQuoted(staged)
-          << QStringLiteral("old=") + shellQuoted(staged + QStringLiteral(".old"))
-          << QStringLiteral("pid=%1").arg(pid) << QStringLiteral("running() {")
+          << QStringLiteral("# Puts the new Tovrel (and the programs staged with it) in place once none of "
+                            "them runs,")
+          << QStringLiteral("# keeping the old ones, and puts every old one back when any new one fails its "
+                            "self-test;")
+          << QStringLiteral("# then removes itself.");
+    for (qsizetype i = 0; i < programs.size(); ++i) {
+        const QFileInfo program(programs[i]);
+        const QString staged = program.path() + QStringLiteral("/bak/") + program.fileName();
+        lines << numbered("exe", i) + QLatin1Char('=') + shellQuoted(programs[i])
+              << numbered("staged", i) + QLatin1Char('=') + shellQuoted(staged)
+              << numbered("old", i) + QLatin1Char('=') + shellQuoted(staged + QStringLiteral(".old"));
+    }
+    lines << QStringLiteral("pid=%1").arg(pid) << QStringLiteral("running() {")
           << QStringLiteral("    # The program's own process, unless it has ended (a zombie has ended too).")
           << QStringLiteral("    if [ \"$pid\" -gt 0 ] && kill -0 \"$pid\" 2>/dev/null; then")
           << QStringLiteral("        grep -qs '^State:[[:space:]]*Z' \"/proc/$pid/status\" || return 0")
-          << QStringLiteral("    fi") << QStringLiteral("    # Any other process that runs the executable.")
+          << QStringLiteral("    fi")
+          << QStringLiteral("    # Any other process that runs one of the programs.")
           << QStringLiteral("    for p in /proc/[0-9]*; do")
-          << QStringLiteral("        [ \"$(readlink \"$p/exe\" 2>/dev/null)\" = \"$exe\" ] && return 0")
-          << QStringLiteral("    done") << QStringLiteral("    return 1") << QStringLiteral("}")
-          << QStringLiteral("# Copies a program over the executable through a temporary name and a rename.")
+          << QStringLiteral("        case \"$(readlink \"$p/exe\" 2>/dev/null)\" in")
+          << QStringLiteral("        ") + each(QStringLiteral("\"${exe}\""), QStringLiteral(" | ")) +
+                 QStringLiteral(") return 0 ;;")
+          << QStringLiteral("        esac") << QStringLiteral("    done") << QStringLiteral("    return 1")
+          << QStringLiteral("}")
+          << QStringLiteral(
+                 "# Copies a program ($1) over another ($2) through a temporary name and a rename.")
           << QStringLiteral("put() {")
-          << QStringLiteral("    rm -f \"$exe.new\" && cp \"$1\" \"$exe.new\" && chmod 755 \"$exe.new\" && "
-                            "mv -f \"$exe.new\" "
-                            "\"$exe\"")
-          << QStringLiteral("}") << QStringLiteral("while running; do sleep 1; done")
-          << QStringLiteral("rm -f \"$old\"")
-          << QStringLiteral("if ! cp \"$exe\" \"$old\"; then rm -f \"$0\"; exit 1; fi")
-          << QStringLiteral("tries=0") << QStringLiteral("until put \"$staged\"; do")
-          << QStringLiteral("    tries=$((tries + 1))")
-          << QStringLiteral("    if [ \"$tries\" -ge 60 ]; then rm -f \"$exe.new\" \"$0\"; exit 1; fi")
-          << QStringLiteral("    sleep 1") << QStringLiteral("done")
-          << QStringLiteral("if ! timeout 30 \"$exe\" --version >/dev/null 2>&1; then")
-          << QStringLiteral("    put \"$old\" || { sleep 1; put \"$old\"; }") << QStringLiteral("fi");
-    for (const QString& other : alongside) {
-        // In a subshell of its own: its names stay its own, and a failure ends only its part.
-        const QString otherStaged =
-            QFileInfo(other).path() + QStringLiteral("/bak/") + QFileInfo(other).fileName();
-        lines << QStringLiteral("# The program beside it, staged with it, is put in place the same way.")
-              << QStringLiteral("(") << QStringLiteral("    exe=") + shellQuoted(other)
-              << QStringLiteral("    staged=") + shellQuoted(otherStaged)
-              << QStringLiteral("    old=") + shellQuoted(otherStaged + QStringLiteral(".old"))
-              << QStringLiteral("    while running; do sleep 1; done") << QStringLiteral("    rm -f \"$old\"")
-              << QStringLiteral("    cp \"$exe\" \"$old\" || exit 1") << QStringLiteral("    tries=0")
-              << QStringLiteral("    until put \"$staged\"; do")
-              << QStringLiteral("        tries=$((tries + 1))")
-              << QStringLiteral("        if [ \"$tries\" -ge 60 ]; then rm -f \"$exe.new\"; exit 1; fi")
-              << QStringLiteral("        sleep 1") << QStringLiteral("    done")
-              << QStringLiteral("    if ! timeout 30 \"$exe\" --version >/dev/null 2>&1; then")
-              << QStringLiteral("        put \"$old\" || { sleep 1; put \"$old\"; }")
-              << QStringLiteral("    fi") << QStringLiteral(")");
-    }
+          << QStringLiteral("    rm -f \"$2.new\" && cp \"$1\" \"$2.new\" && chmod 755 \"$2.new\" && "
+                            "mv -f \"$2.new\" \"$2\"")
+          << QStringLiteral("}") << QStringLiteral("# Puts a staged program in place, trying for a minute.")
+          << QStringLiteral("place() {") << QStringLiteral("    tries=0")
+          << QStringLiteral("    until put \"$1\" \"$2\"; do")
+          << QStringLiteral("        tries=$((tries + 1))")
+          << QStringLiteral("        if [ \"$tries\" -ge 60 ]; then rm -f \"$2.new\"; return 1; fi")
+          << QStringLiteral("        sleep 1") << QStringLiteral("    done") << QStringLiteral("}")
+          << QStringLiteral("# Whether a program starts and works (it needs no display for that).")
+          << QStringLiteral("works() {")
+          << QStringLiteral("    QT_QPA_PLATFORM=offscreen timeout 30 \"$1\" --self-test >/dev/null 2>&1")
+          << QStringLiteral("}") << QStringLiteral("# Puts every old program back.")
+          << QStringLiteral("restore() {");
+    lines << each(QStringLiteral("    put \"${old}\" \"${exe}\" || { sleep 1; put \"${old}\" \"${exe}\"; }"),
+                  QStringLiteral("\n"))
+                 .split(QLatin1Char('\n'));
+    lines << QStringLiteral("}") << QStringLiteral("while running; do sleep 1; done")
+          << QStringLiteral(
+                 "# Keeps the old programs, puts the new ones in place and checks that each starts "
+                 "and works;")
+          << QStringLiteral("# when a step fails, every old program goes back.") << QStringLiteral("ok=1")
+          << QStringLiteral("rm -f ") + each(QStringLiteral("\"${old}\""), QStringLiteral(" "))
+          << QStringLiteral("if ! { ") +
+                 each(QStringLiteral("cp \"${exe}\" \"${old}\""), QStringLiteral(" && ")) +
+                 QStringLiteral("; }; then")
+          << QStringLiteral("    ok=0")
+          << QStringLiteral("elif ! { ") +
+                 each(QStringLiteral("place \"${staged}\" \"${exe}\""), QStringLiteral(" && ")) +
+                 QStringLiteral("; }; then")
+          << QStringLiteral("    restore") << QStringLiteral("    ok=0")
+          << QStringLiteral("elif ! { ") + each(QStringLiteral("works \"${exe}\""), QStringLiteral(" && ")) +
+                 QStringLiteral("; }; then")
+          << QStringLiteral("    restore") << QStringLiteral("    ok=0") << QStringLiteral("fi");
     if (restartNow) {
         QString start = QStringLiteral("nohup \"$exe\"");
         for (const QString& argument : restartArguments)
             start += QLatin1Char(' ') + shellQuoted(argument);
         lines << start + QStringLiteral(" >/dev/null 2>&1 &");
     }
-    lines << QStringLiteral("rm -f \"$0\"");
+    lines << QStringLiteral("rm -f \"$0\"") << QStringLiteral("[ \"$ok\" = 1 ]");
     return lines;
 }
 

@@ -21,8 +21,11 @@
 // by dots ("1.0.0.2"). Only such a text is ever offered or shown as a version.
 bool IsVersionText(const QString& text);
 
-// Whether the latest published version is offered as an update: a text of a version's form that
-// differs from the running version (older or newer), compared exactly.
+// Compares two versions number by number (a missing number counts as 0): negative, 0 or positive.
+int CompareVersions(const QString& a, const QString& b);
+// Whether the latest published version is offered as an update: a text of a version's form above
+// the running version (an older or the same one is never installed; a running version that cannot
+// be told is no bar).
 bool IsNewVersion(const QString& latest, const QString& current);
 
 // The address of the published window executable on the publisher's server ("/Tovrel", or
@@ -65,10 +68,12 @@ TStatus CheckExecutable(const QByteArray& bytes);
 inline constexpr qint64 MaxUpdateBytes = qint64(512) << 20;
 
 // What an update download trusts: the publisher's key, and the version it was offered (the
-// signature must be for that version, and the new program must say it is that version).
+// signature must be for that version, and the new program must say it is that version), which
+// must be above the version installed now.
 struct TUpdateTrust {
     QByteArray PublicKey;
     QString Version;
+    QString Running;
 };
 
 // The update download (ThreadIdHttpDownLoadFile): fetches the signature file, then the published
@@ -78,9 +83,10 @@ struct TUpdateTrust {
 // (written whole through a temporary file, the executable bit set, no link followed) only when the
 // signature verifies under the trusted key for the offered version, the server announced the signed
 // length and sent exactly those bytes (their digest the signed one), the bytes are a program for
-// this system, and the program, run with --version, names the offered version within the time
-// limit. Anything else fails ("更新失败,请检查网络后重新更新！", the reason in the run log) with nothing
-// staged and an earlier staged copy left as it was.
+// this system, and the program's self-test (--self-test: it starts, loads what it needs and works
+// on a scratch folder) passes and names the offered version within the time limit. A version not
+// above the running one is refused. Anything else fails ("更新失败,请检查网络后重新更新！", the reason in the
+// run log) with nothing staged and an earlier staged copy left as it was.
 TJobResult DownloadUpdate(const TJobContext& job, const QString& installDir, const TUpdateTrust& trust);
 // The staged copy's path (of the window's executable unless `fileName` names another), and where
 // the script keeps the program it replaces.
@@ -95,19 +101,25 @@ TResult<QString> VersionAnswer(const QString& program, int timeoutMs);
 // "1.0.0.2"); empty when there is none.
 QString VersionInAnswer(const QString& answer);
 
-// Runs `program` with --version and checks that it ends well within `timeoutMs` and names
-// `version` in its output. Fails with TErrc::Refused and why.
-TStatus CheckStartsAsVersion(const QString& program, const QString& version, int timeoutMs);
+// Runs `program` with `option` (it needs no display) and returns what it printed, trimmed (at most
+// 4 KB); fails as VersionAnswer does.
+TResult<QString> ProgramAnswer(const QString& program, const QString& option, int timeoutMs);
 
-// The command script that puts the staged copy in place, line by line: "update.bat" for Windows
-// (as the product has always written it), "update.sh" for Linux, which waits until the program's
-// process `pid` has ended and no process runs the executable, keeps the old executable as
-// bak/Tovrel.old, copies the staged file over the executable through a temporary name and a rename
-// (keeping it executable; it gives up after a minute of failed copies, leaving the old executable
-// whole), puts the old one back when the new one does not start (--version), starts it again when
-// `restartNow`, and removes itself. The restart passes `restartArguments` on. Each of `alongside`
-// (the command line's executable beside it, staged with it in bak/) is then put in place the same
-// way, before the restart; a failure there leaves that one as it was.
+// Runs `program --self-test` and checks that it ends well within `timeoutMs` and names `version` in
+// its output. Fails with TErrc::Refused and why.
+TStatus CheckSelfTest(const QString& program, const QString& version, int timeoutMs);
+
+// The command script that puts the staged copies in place, line by line: "update.bat" for Windows
+// (as the product has always written it: the window's program, then each of `alongside`), and
+// "update.sh" for Linux. The Linux script puts the window's program and each of `alongside` (the
+// command line's executable beside it, staged with it in bak/) in place together, or none of them:
+// it waits until the program's process `pid` has ended and no process runs any of the programs,
+// keeps each old program as bak/NAME.old, copies each staged file over its program through a
+// temporary name and a rename (keeping it executable; it gives up after a minute of failed copies),
+// and then runs each new program's self-test (--self-test); when a copy or a self-test fails, every
+// old program is put back. It starts the window's program again when `restartNow` (passing
+// `restartArguments` on), removes itself, and ends with status 0 only when the new programs are in
+// place.
 enum class TScriptKind { WindowsBatch, PosixShell };
 QStringList UpdateScriptLines(TScriptKind kind, const QString& executable, bool restartNow, qint64 pid = 0,
                               const QStringList& restartArguments = {}, const QStringList& alongside = {});

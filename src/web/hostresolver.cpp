@@ -97,8 +97,8 @@ THostResolver::TAnswer THostResolver::Resolve(const QString& asciiHost, int time
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return {};
-        all.finished.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                                  std::chrono::milliseconds(50)));
+        all.finished.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                        deadline - now, std::chrono::milliseconds(50)));
     }
     return lookup->answer;
 }

@@ -28,7 +28,8 @@ inline constexpr int LookupMs = 5000;
 // The addresses of `asciiHost`: the answer of this run's lookup, or a new lookup (on a thread of
 // its own) waited for at most `timeoutMs`, or until `abandon` is set. A lookup that ends later
 // still serves the requests after it.
-TAnswer Resolve(const QString& asciiHost, int timeoutMs = LookupMs, const std::atomic<bool>* abandon = nullptr);
+TAnswer Resolve(const QString& asciiHost, int timeoutMs = LookupMs,
+                const std::atomic<bool>* abandon = nullptr);
 
 // Answers lookups with `resolver` from now on, forgetting every answer so far; an empty function
 // brings the system's resolver back.

@@ -677,7 +677,7 @@ TResult<QByteArray> THttpClient::transfer(const TProfile& profile, const QByteAr
         return m_lastError;
     }
     if (tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-        m_lastError = MakeError(TErrc::BadReply, QStringLiteral("回复大于 %1 MB").arg(maxBytes >> 20));
+        m_lastError = MakeError(TErrc::BadReply, QStringLiteral("回复大于 %1").arg(ByteSizeText(maxBytes)));
         return m_lastError;
     }
     if (result != CURLE_OK) {

@@ -107,31 +107,31 @@ bool inNetwork(const unsigned char* address, const TNetwork& network) {
 // IPv4 networks outside the global internet (the special-purpose registry's entries that are not
 // globally reachable, and multicast).
 const TNetwork NonGlobalIpv4[] = {
-    {{0}, 8},               // "this network"
-    {{10}, 8},              // private
-    {{100, 64}, 10},        // shared address space (carrier-grade NAT; cloud metadata services)
-    {{127}, 8},             // loopback
-    {{169, 254}, 16},       // link-local
-    {{172, 16}, 12},        // private
-    {{192, 0, 0}, 24},      // protocol assignments
-    {{192, 0, 2}, 24},      // documentation
-    {{192, 168}, 16},       // private
-    {{198, 18}, 15},        // benchmarking
-    {{198, 51, 100}, 24},   // documentation
-    {{203, 0, 113}, 24},    // documentation
-    {{224}, 4},             // multicast
-    {{240}, 4},             // reserved, and the broadcast address 255.255.255.255
+    {{0}, 8},             // "this network"
+    {{10}, 8},            // private
+    {{100, 64}, 10},      // shared address space (carrier-grade NAT; cloud metadata services)
+    {{127}, 8},           // loopback
+    {{169, 254}, 16},     // link-local
+    {{172, 16}, 12},      // private
+    {{192, 0, 0}, 24},    // protocol assignments
+    {{192, 0, 2}, 24},    // documentation
+    {{192, 168}, 16},     // private
+    {{198, 18}, 15},      // benchmarking
+    {{198, 51, 100}, 24}, // documentation
+    {{203, 0, 113}, 24},  // documentation
+    {{224}, 4},           // multicast
+    {{240}, 4},           // reserved, and the broadcast address 255.255.255.255
 };
 
 // IPv6 networks outside the global internet (those carrying an IPv4 address are judged by it).
 const TNetwork NonGlobalIpv6[] = {
-    {{0, 0x64, 0xff, 0x9b, 0, 1}, 48},  // NAT64 for local use
-    {{0x01, 0x00}, 64},                 // discard-only
-    {{0x20, 0x01, 0x0d, 0xb8}, 32},     // documentation
-    {{0xfc}, 7},                        // unique-local
-    {{0xfe, 0x80}, 10},                 // link-local
-    {{0xfe, 0xc0}, 10},                 // site-local (deprecated, still routed on some networks)
-    {{0xff}, 8},                        // multicast
+    {{0, 0x64, 0xff, 0x9b, 0, 1}, 48}, // NAT64 for local use
+    {{0x01, 0x00}, 64},                // discard-only
+    {{0x20, 0x01, 0x0d, 0xb8}, 32},    // documentation
+    {{0xfc}, 7},                       // unique-local
+    {{0xfe, 0x80}, 10},                // link-local
+    {{0xfe, 0xc0}, 10},                // site-local (deprecated, still routed on some networks)
+    {{0xff}, 8},                       // multicast
 };
 
 bool nonGlobalIpv4(const unsigned char* b) {
@@ -226,8 +226,9 @@ bool IsNonGlobalHost(const QString& asciiHost) {
     if (name.isEmpty())
         return true;
     // The names the system gives this machine itself.
-    static const char* const ownNames[] = {"localhost",     "localhost.localdomain", "localhost6",
-                                           "localhost6.localdomain6", "ip6-localhost", "ip6-loopback"};
+    static const char* const ownNames[] = {"localhost",     "localhost.localdomain",
+                                           "localhost6",    "localhost6.localdomain6",
+                                           "ip6-localhost", "ip6-loopback"};
     for (const char* own : ownNames)
         if (name == QLatin1String(own))
             return true;

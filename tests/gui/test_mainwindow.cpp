@@ -10,8 +10,8 @@
 #include "table/gridfile.h"
 #include "table/itemtable.h"
 #include "table/linklist.h"
-#include "web/hostresolver.h"
 #include "taobaopages.h"
+#include "web/hostresolver.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -941,12 +941,13 @@ void TestMainWindow::editorReachesNothingOutsideTheInternet() {
     sim.Route("img.alicdn.com", "/public.png",
               TSimResponse{200, {{"Content-Type", "image/png"}}, pngPicture(16, 9)});
     sim.Route("*", "/latest/meta-data/", TSimResponse::Text("credentials"));
-    const TNamesAndProxy names(
-        {{"img.alicdn.com", "140.205.94.189"}, {"evil.example", "127.0.0.1"}}, sim.Origin());
+    const TNamesAndProxy names({{"img.alicdn.com", "140.205.94.189"}, {"evil.example", "127.0.0.1"}},
+                               sim.Origin());
     const QString here = QStringLiteral("http://127.0.0.1:%1").arg(service.serverPort());
     QString description = QStringLiteral(
         "<p>描述</p><img id=\"public\" src=\"//img.alicdn.com/public.png\">"
-        "<img src=\"{here}/picture\"><div style=\"width:9px;height:9px;background:url({here}/background)\"></div>"
+        "<img src=\"{here}/picture\"><div "
+        "style=\"width:9px;height:9px;background:url({here}/background)\"></div>"
         "<link rel=\"prefetch\" href=\"{here}/prefetch\"><link rel=\"preconnect\" href=\"{here}/\">"
         "<link rel=\"dns-prefetch\" href=\"{here}/\"><link rel=\"stylesheet\" href=\"{here}/sheet.css\">"
         "<svg width=\"9\" height=\"9\"><image href=\"{here}/svg\" width=\"9\" height=\"9\"/></svg>"
@@ -955,7 +956,8 @@ void TestMainWindow::editorReachesNothingOutsideTheInternet() {
         "<embed src=\"{here}/embed\"><iframe src=\"{here}/frame\"></iframe>"
         "<style>@import url({here}/import.css); @font-face { font-family: f; src: url({here}/font.woff); }"
         " p { font-family: f; }</style>"
-        "<img src=\"http://evil.example:{port}/by-name\"><img src=\"http://１２７．０．０．１:{port}/full-width\">"
+        "<img src=\"http://evil.example:{port}/by-name\"><img "
+        "src=\"http://１２７．０．０．１:{port}/full-width\">"
         "<img src=\"http://100.100.100.200/latest/meta-data/\"><img src=\"relative.png\">");
     description.replace(QStringLiteral("{here}"), here)
         .replace(QStringLiteral("{port}"), QString::number(service.serverPort()));

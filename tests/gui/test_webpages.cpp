@@ -362,10 +362,13 @@ void TestWebPages::versionCheckOnRequest() {
     QCOMPARE(w.Label5->text(), TAppCore::FileVersionText());
     w.Button11->click();
     QCOMPARE(w.asked, QStringList{QStringLiteral("提示|已经是最新版本了！")});
-    // Any other published text is offered, an older one too.
+    // An older published version is no update; a newer one is offered.
     writeServiceIni("LatestVersion=0.0.0.1\n");
     w.Button11->click();
-    QCOMPARE(w.asked.last(), QStringLiteral("更新提示|检测到新版本 '0.0.0.1' 是否更新？"));
+    QCOMPARE(w.asked.last(), QStringLiteral("提示|已经是最新版本了！"));
+    writeServiceIni("LatestVersion=99.0.0.1\n");
+    w.Button11->click();
+    QCOMPARE(w.asked.last(), QStringLiteral("更新提示|检测到新版本 '99.0.0.1' 是否更新？"));
     QVERIFY(w.Button11->isEnabled());
 }
 
