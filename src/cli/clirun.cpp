@@ -130,8 +130,9 @@ QString CliUsage() {
         "      tovrel-cli COMMAND --help\n"
         "\n"
         "在程序保存的状态上执行一个命令，然后像窗口关闭时一样保存状态。状态保存在工作文件夹中：\n"
-        "给出 DIR 时为 DIR；否则，程序所在的文件夹可写并且已有状态文件时（便携版）为该文件夹；\n"
-        "否则为用户的数据文件夹 ~/.local/share/Tovrel。\n"
+        "给出 DIR 时为 DIR；否则，程序所在的文件夹可写并且已有状态文件或 service.ini 时（便携版）\n"
+        "为该文件夹；否则为用户的数据文件夹 ~/.local/share/Tovrel（$XDG_DATA_HOME 为绝对路径时为\n"
+        "$XDG_DATA_HOME/Tovrel）。--self-test 检查程序能否正常工作（更新时用它检查新版本）。\n"
         "\n"
         "命令:\n");
     for (const TCliCommand& c : CliCommands())

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
                         "      Tovrel --help | --version | --self-test\n"
                         "\n"
                         "在工作文件夹 DIR 上打开 Tovrel 的窗口（不给出时：程序所在的文件夹可写并且已有\n"
-                        "状态文件时为该文件夹，否则为用户的数据文件夹 ~/.local/share/Tovrel）。\n"
+                        "状态文件或 service.ini 时为该文件夹，否则为用户的数据文件夹\n"
+                        "~/.local/share/Tovrel）。--self-test 检查程序能否正常工作，不打开窗口。\n"
                         "tovrel-cli 不用窗口执行同样的命令。\n");
             return 0;
         }
