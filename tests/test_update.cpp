@@ -589,13 +589,14 @@ namespace {
 // Runs the update script for `exe` (waiting on process `pid`) in the executable's folder; the
 // script's process, started.
 std::unique_ptr<QProcess> startScript(const QString& exe, bool restartNow, qint64 pid,
-                                      const QStringList& restartArguments = {}) {
+                                      const QStringList& restartArguments = {},
+                                      const QStringList& alongside = {}) {
     const QString dir = QFileInfo(exe).path();
     const QString script = QDir(dir).filePath(QStringLiteral("update.sh"));
     QFile file(script);
     if (!file.open(QIODevice::WriteOnly))
         return nullptr;
-    file.write(UpdateScriptLines(TScriptKind::PosixShell, exe, restartNow, pid, restartArguments)
+    file.write(UpdateScriptLines(TScriptKind::PosixShell, exe, restartNow, pid, restartArguments, alongside)
                    .join('\n')
                    .toUtf8() +
                '\n');
@@ -790,14 +791,9 @@ void TestUpdate::scriptPutsBothProgramsInPlace() {
     QProcess running;
     running.start(cli, {QStringLiteral("2")});
     QVERIFY(running.waitForStarted());
-    const QString script = m_install->filePath(QStringLiteral("update.sh"));
-    writeFile(script,
-              UpdateScriptLines(TScriptKind::PosixShell, exe, false, 0, {}, {cli}).join('\n').toUtf8() +
-                  '\n');
-    QProcess process;
-    process.setWorkingDirectory(m_install->path());
-    process.start(QStringLiteral("/bin/sh"), {script});
-    QVERIFY(process.waitForStarted());
+    std::unique_ptr<QProcess> script = startScript(exe, false, 0, {}, {cli});
+    QVERIFY(script && script->waitForStarted());
+    QProcess& process = *script;
     // Neither is put in place while one of them runs; both once none runs.
     QTest::qWait(1000);
     QCOMPARE(readFile(exe), readFile(QStringLiteral("/bin/true")));
@@ -840,14 +836,9 @@ void TestUpdate::scriptPutsBothBackWhenEitherFails() {
                                                        : QByteArray("#!/bin/sh\nexit 3\n");
     writeFile(m_install->filePath(QStringLiteral("bak/Tovrel")), failing.startsWith("Tovrel") ? bad : good);
     writeFile(m_install->filePath(QStringLiteral("bak/tovrel-cli")), failing == "tovrel-cli" ? bad : good);
-    const QString script = m_install->filePath(QStringLiteral("update.sh"));
-    writeFile(script,
-              UpdateScriptLines(TScriptKind::PosixShell, exe, false, 0, {}, {cli}).join('\n').toUtf8() +
-                  '\n');
-    QProcess process;
-    process.setWorkingDirectory(m_install->path());
-    process.start(QStringLiteral("/bin/sh"), {script});
-    QVERIFY(process.waitForFinished(60000));
+    std::unique_ptr<QProcess> script = startScript(exe, false, 0, {}, {cli});
+    QVERIFY(script && script->waitForFinished(60000));
+    QProcess& process = *script;
     QCOMPARE(process.exitCode(), 1);
     // Both are the old programs again, whole and executable.
     QCOMPARE(readFile(exe), oldExe);
