@@ -7,9 +7,11 @@
 //   the same pages, postage and descriptions one after another;
 // - the picture download of 20 items with 5 pictures each beside curl fetching them 8 at a time.
 
+#include "app/joboutput.h"
 #include "benchtables.h"
 #include "config/servicevalues.h"
 #include "marketsim.h"
+#include "table/linklist.h"
 #include "taobaopages.h"
 
 #include "acquire/taobaoitem.h"
@@ -219,7 +221,8 @@ struct TSearchSite : TLatencySite {
     // The seconds of one search beyond its pauses; negative when a row is missing.
     double searchOnce() {
         TItemTable grid;
-        TTableChangeQueue changes(grid);
+        TLinkList linkList;
+        TJobOutputQueue changes(grid, linkList);
         TSilentReporter reporter;
         std::atomic<bool> stop{false};
         const TJobContext job(stop, reporter, noChoices, TServiceValues::Snapshot());
@@ -277,7 +280,8 @@ struct TPictureSite : TLatencySite {
     bool downloadOnce() {
         QTemporaryDir out;
         TItemTable written;
-        TTableChangeQueue changes(written);
+        TLinkList linkList;
+        TJobOutputQueue changes(written, linkList);
         TSilentReporter reporter;
         std::atomic<bool> stop{false};
         const TJobContext job(stop, reporter, noChoices, TServiceValues::Snapshot());

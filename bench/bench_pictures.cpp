@@ -2,6 +2,7 @@
 // text and writing a quality-100 JPEG (when `convert` is installed); and the picture download of
 // one item with 200 pictures from the local marketplace simulator (wall time and peak memory).
 
+#include "app/joboutput.h"
 #include "benchtables.h"
 #include "config/servicevalues.h"
 #include "marketsim.h"
@@ -123,7 +124,7 @@ void BM_Download200Pictures(benchmark::State& state) {
     std::atomic<bool> stop{false};
     TSilentReporter reporter;
     const TJobContext job(stop, reporter, {}, TServiceValues::Snapshot());
-    TTableChangeQueue changes(*core.Table());
+    TJobOutputQueue changes(*core.Table(), *core.Links());
     for (auto _ : state) {
         DownloadPictures(job, changes, core.Table()->SelectedRows(), dir.path(), false);
         changes.Drain();

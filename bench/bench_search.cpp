@@ -9,9 +9,11 @@
 // The pages are the shared corpus's item pages (or one synthetic page), each served at many
 // addresses.
 
+#include "app/joboutput.h"
 #include "benchtables.h"
 #include "config/servicevalues.h"
 #include "marketsim.h"
+#include "table/linklist.h"
 
 #include "acquire/taobaoitem.h"
 #include "platform/memory.h"
@@ -72,7 +74,8 @@ void BM_PerLinkSearch(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         TItemTable grid;
-        TTableChangeQueue changes(grid);
+        TLinkList linkList;
+        TJobOutputQueue changes(grid, linkList);
         const TJobContext job(stop, reporter, noChoices, TServiceValues::Snapshot());
         benchmark::DoNotOptimize(
             InsertTaoBaoUrlsPerLink(job, changes, site.links, QStringLiteral("http://"), QString()));
@@ -90,7 +93,8 @@ void BM_TaobaoSearchBeyondPauses(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         TItemTable grid;
-        TTableChangeQueue changes(grid);
+        TLinkList linkList;
+        TJobOutputQueue changes(grid, linkList);
         const TJobContext job(stop, reporter, noChoices, TServiceValues::Snapshot());
         QElapsedTimer clock;
         clock.start();
@@ -149,7 +153,8 @@ int measureMemory(int links) {
     TItemTable grid;
     const double before = LiveMegabytes();
     const TJobContext job(stop, reporter, noChoices, TServiceValues::Snapshot());
-    TTableChangeQueue changes(grid);
+    TLinkList linkList;
+    TJobOutputQueue changes(grid, linkList);
     // As in the program: the search runs on a thread of its own while the table's thread takes
     // the rows in as they come.
     std::atomic<bool> done{false};

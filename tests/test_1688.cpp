@@ -1,6 +1,7 @@
 // The 1688 offer page scraper and the 1688 shop crawler.
 
 #include "marketsim.h"
+#include "scrapers.h"
 #include "testenv.h"
 #include "testfiles.h"
 

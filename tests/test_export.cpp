@@ -1010,9 +1010,9 @@ void TestExport::shutdownStopsExportThenSaves() {
     QVERIFY(m_core->StartJob(TJobKind::Update, [this](const TJobContext& job) {
         while (!job.Stopped())
             QThread::msleep(5);
-        m_core->TableChanges().Apply([](TItemTable& table) {
-            table.AppendRow([](TRowWriter& row) { row.SetCell(ColTitle, "停止时加入"); });
-        });
+        TItemValues item;
+        item.title = "停止时加入";
+        m_core->JobOutput().Item(std::move(item));
         return TJobResult{TJobOutcome::Stopped, {}, {}};
     }));
     QElapsedTimer clock;

@@ -1,5 +1,7 @@
 #include "app/itemtablemodel.h"
+#include "app/joboutput.h"
 #include "table/itemtable.h"
+#include "table/linklist.h"
 #include "table/packedtext.h"
 
 #include <QAbstractItemModelTester>
@@ -51,8 +53,10 @@ class TestItemTable : public QObject {
     void packedTextKeepsEveryUnit();
     void packedBlocksOutliveTheirPacker();
     void pagesFollowTheirRows();
-    void handedOverAppendsAreUnits();
-    void modelFollowsHandedOverChanges();
+    void handedOutValuesArriveWholeAndInOrder();
+    void cellWritesLandOnlyOverWhatTheJobStartedFrom_data();
+    void cellWritesLandOnlyOverWhatTheJobStartedFrom();
+    void modelFollowsHandedOutItems();
 };
 
 void TestItemTable::freshTableHasCaptions() {
@@ -289,31 +293,32 @@ void TestItemTable::pagesFollowTheirRows() {
     QCOMPARE(copy.RowCount(), 1);
 }
 
-void TestItemTable::handedOverAppendsAreUnits() {
-    // Workers hand rows over while the user deletes on the table's thread, which applies what has
-    // come now and then: every row must come out whole (its cells all from one append) and
-    // numbered by its own index, and each worker's rows in the order it handed them over.
+void TestItemTable::handedOutValuesArriveWholeAndInOrder() {
+    // Workers hand items and links out while the user deletes on the table's thread, which applies
+    // what has come now and then: every row must come out whole (its cells all from one item) and
+    // numbered by its own index, its attribute under its own column, and each worker's items and
+    // links in the order it handed them out.
     TItemTable table;
+    TLinkList links;
     std::atomic<int> wakes{0};
-    TTableChangeQueue changes(table, [&wakes] { ++wakes; });
+    TJobOutputQueue output(table, links, [&wakes] { ++wakes; });
     constexpr int Workers = 6;
     constexpr int PerWorker = 300;
     std::atomic<bool> go{false};
     std::vector<std::unique_ptr<QThread>> threads;
     for (int w = 0; w < Workers; ++w) {
-        threads.emplace_back(QThread::create([&changes, &go, w] {
+        threads.emplace_back(QThread::create([&output, &go, w] {
             while (!go)
                 QThread::yieldCurrentThread();
             for (int i = 0; i < PerWorker; ++i) {
                 const QString tag = QStringLiteral("%1-%2").arg(w).arg(i, 3, 10, QLatin1Char('0'));
-                changes.Apply([tag, w](TItemTable& t) {
-                    t.AppendRow([&](TRowWriter& row) {
-                        row.SetCell(ColTitle, tag);
-                        row.WidenTo(ColFirstAttribute + w + 1);
-                        row.SetCell(ColFirstAttribute + w, tag);
-                        row.SetCell(ColLink, tag);
-                    });
-                });
+                TItemValues item;
+                item.title = tag;
+                item.link = tag;
+                item.page = QStringLiteral("<title>%1</title>").arg(tag);
+                item.attributes = {QStringLiteral("w%1:%2").arg(w).arg(tag)};
+                output.Item(std::move(item));
+                output.Link(QStringLiteral("http://item.taobao.com/item.htm?id=") + tag);
             }
         }));
         threads.back()->start();
@@ -321,17 +326,20 @@ void TestItemTable::handedOverAppendsAreUnits() {
     go = true;
     int deleted = 0;
     while (deleted < 100) {
-        changes.Drain();
+        output.Drain();
         if (table.StringGridDel(1))
             ++deleted;
     }
     for (auto& t : threads)
         t->wait();
-    changes.Drain();
+    output.Drain();
 
     QVERIFY(wakes > 0);
     QCOMPARE(table.RowCount(), 1 + Workers * PerWorker - deleted);
     QCOMPARE(table.ColCount(), ColFirstAttribute + Workers);
+    QMap<QString, int> columnOf;
+    for (int c = ColFirstAttribute; c < table.ColCount(); ++c)
+        columnOf.insert(table.Cell(c, 0), c);
     QSet<QString> seen;
     QMap<int, QString> lastOfWorker;
     for (int r = 1; r < table.RowCount(); ++r) {
@@ -340,18 +348,81 @@ void TestItemTable::handedOverAppendsAreUnits() {
         const QString tag = table.Cell(ColTitle, r);
         const int worker = tag.section(u'-', 0, 0).toInt();
         QCOMPARE(table.Cell(ColLink, r), tag);
-        QCOMPARE(table.Cell(ColFirstAttribute + worker, r), tag);
+        QCOMPARE(table.Cell(ColHtml, r), QStringLiteral("<title>%1</title>").arg(tag));
+        QCOMPARE(table.Cell(columnOf.value(QStringLiteral("w%1").arg(worker)), r), tag);
+        QCOMPARE(table.Cell(ColProps, r), QStringLiteral("w%1:%2").arg(worker).arg(tag));
         QVERIFY(!seen.contains(tag));
         seen.insert(tag);
         QVERIFY2(lastOfWorker.value(worker) < tag, qPrintable(tag));
         lastOfWorker[worker] = tag;
     }
+    // Every link, each worker's in its order.
+    QCOMPARE(links.Count(), Workers * PerWorker);
+    QMap<int, QString> lastLinkOfWorker;
+    for (const QString& link : links.Items()) {
+        const QString tag = link.section(u'=', 1);
+        const int worker = tag.section(u'-', 0, 0).toInt();
+        QVERIFY2(lastLinkOfWorker.value(worker) < tag, qPrintable(tag));
+        lastLinkOfWorker[worker] = tag;
+    }
 }
 
-void TestItemTable::modelFollowsHandedOverChanges() {
+void TestItemTable::cellWritesLandOnlyOverWhatTheJobStartedFrom_data() {
+    QTest::addColumn<QString>("meanwhile"); // what happens to the row after the job took its copy
+    QTest::addColumn<bool>("over");         // whether the write is made only over the copy's text
+    QTest::addColumn<QString>("expected");  // the row's description afterwards; "gone": no row
+    QTest::newRow("unchanged") << "nothing" << true << "the job's";
+    QTest::newRow("edited by the seller") << "edited" << true << "the seller's";
+    QTest::newRow("edited, written whatever it holds") << "edited" << false << "the job's";
+    QTest::newRow("a row above deleted: the row moved") << "moved" << true << "the job's";
+    QTest::newRow("the row deleted") << "deleted" << true << "gone";
+}
+
+void TestItemTable::cellWritesLandOnlyOverWhatTheJobStartedFrom() {
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, over);
+    QFETCH(QString, expected);
     TItemTable table;
+    TLinkList links;
+    TJobOutputQueue output(table, links);
+    for (const char* title : {"上", "中", "下"})
+        addItem(table, QString::fromUtf8(title));
+    table.SetCell(ColLocalDetail, 2, QStringLiteral("the page's"));
+    const QList<TRowCopy> copies = table.SelectedRows();
+    const TRowCopy& copy = copies[1];
+    if (meanwhile == "edited")
+        QVERIFY(table.EditRow(copy.Id, TItemEdit{{}, {}, {}, {}, QStringLiteral("the seller's")}));
+    else if (meanwhile == "moved")
+        QVERIFY(table.StringGridDel(1));
+    else if (meanwhile == "deleted")
+        QVERIFY(table.StringGridDel(2));
+    QSignalSpy changed(&table, &TItemTable::cellsChanged);
+    const std::optional<QString> from =
+        over ? std::optional<QString>(copy.Cell(ColLocalDetail)) : std::optional<QString>();
+    output.Cell(TCellWrite{copy.Id, ColLocalDetail, QStringLiteral("the job's"), from});
+    output.Cell(TCellWrite{copy.Id, ColWatermark, QStringLiteral("水印"), std::nullopt});
+    output.Drain();
+    const int row = table.RowOfId(copy.Id);
+    if (expected == "gone") {
+        QCOMPARE(row, -1);
+        QCOMPARE(changed.size(), 0);
+        // Nothing landed on another row either.
+        for (int r = 1; r < table.RowCount(); ++r)
+            QCOMPARE(table.Cell(ColWatermark, r), QString());
+        return;
+    }
+    QCOMPARE(table.Cell(ColTitle, row), QStringLiteral("中"));
+    QCOMPARE(table.Cell(ColLocalDetail, row), expected);
+    QCOMPARE(table.Cell(ColWatermark, row), QStringLiteral("水印"));
+    // One signal for the batch.
+    QCOMPARE(changed.size(), 1);
+}
+
+void TestItemTable::modelFollowsHandedOutItems() {
+    TItemTable table;
+    TLinkList links;
     TItemTableModel model(&table);
-    TTableChangeQueue changes(table);
+    TJobOutputQueue output(table, links);
     // The model checker watches the appends; it leaves before the delete, whose renumbering of
     // the rows below rewrites their ColNo cells, which the checker's removal rule does not allow.
     auto tester = std::make_unique<QAbstractItemModelTester>(
@@ -360,20 +431,27 @@ void TestItemTable::modelFollowsHandedOverChanges() {
     QCOMPARE(model.columnCount(), 12);
     QCOMPARE(model.index(0, ColTitle).data().toString(), QStringLiteral("商品名称"));
 
-    std::unique_ptr<QThread> worker(QThread::create([&changes] {
-        for (int i = 0; i < 50; ++i)
-            changes.Apply(
-                [i](TItemTable& t) { addItem(t, QStringLiteral("t%1").arg(i), {QStringLiteral("v")}); });
+    std::unique_ptr<QThread> worker(QThread::create([&output] {
+        for (int i = 0; i < 50; ++i) {
+            TItemValues item;
+            item.title = QStringLiteral("t%1").arg(i);
+            item.attributes = {QStringLiteral("材质:v")};
+            output.Item(std::move(item));
+        }
     }));
     worker->start();
     worker->wait();
     // Nothing reaches the table, nor the model, until the table's thread applies it.
     QCOMPARE(table.RowCount(), 1);
     QCOMPARE(model.rowCount(), 1);
-    changes.Drain();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    output.Drain();
+    // The batch reaches the view at once.
+    QCOMPARE(inserted.size(), 1);
     QCOMPARE(model.rowCount(), 51);
     QCOMPARE(model.columnCount(), 13);
     QCOMPARE(model.index(50, ColTitle).data().toString(), QStringLiteral("t49"));
+    QCOMPARE(model.index(0, 12).data().toString(), QStringLiteral("材质"));
     tester.reset();
 
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);

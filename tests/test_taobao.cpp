@@ -2,6 +2,7 @@
 // the marketplace simulator reached as an HTTP proxy under the marketplace's own host names.
 
 #include "marketsim.h"
+#include "scrapers.h"
 #include "taobaopages.h"
 #include "testenv.h"
 #include "testfiles.h"
@@ -10,6 +11,7 @@
 #include "acquire/province.h"
 #include "acquire/taobaoitem.h"
 #include "app/appcore.h"
+#include "app/joboutput.h"
 #include "base/commatext.h"
 #include "collect/shopcrawler.h"
 #include "config/servicevalues.h"
@@ -1019,7 +1021,8 @@ void TestTaobao::runsAskTheirJobsPostageHost() {
         stop, reporter, [] { return TChoices(); },
         TServiceSnapshot({{"head", "http://"}, {"detaildatahost", "postage.example"}}));
     TItemTable grid;
-    TTableChangeQueue changes(grid);
+    TLinkList links;
+    TJobOutputQueue changes(grid, links);
     const TJobResult result = perLink ? InsertTaoBaoUrlsPerLink(job, changes, {itemLink("1")}, "http://", "")
                                       : InsertTaoBaoUrls(job, changes, {itemLink("1")});
     changes.Drain();
@@ -1239,8 +1242,11 @@ void TestTaobao::crawlerWalksAtMostItsPageLimit() {
     choices.LinkKind = KindShop;
     const TJobContext job(
         stop, counter, [choices] { return choices; }, TServiceValues::Snapshot());
+    TItemTable grid;
     TLinkList links;
-    const TJobResult result = CrawlShop(job, links, "http://huge.taobao.com", TaobaoShopSite(job.Service()));
+    TJobOutputQueue output(grid, links);
+    const TJobResult result =
+        CrawlShop(job, output, links.Items(), "http://huge.taobao.com", TaobaoShopSite(job.Service()));
     QCOMPARE(result.Outcome, TJobOutcome::Stopped);
     QVERIFY(!counter.totals.isEmpty());
     for (const qint64 total : counter.totals)
@@ -1261,7 +1267,8 @@ void TestTaobao::missingDescriptionsAreCountedAndLogged() {
     const TJobContext job(
         stop, counter, [] { return TChoices(); }, TServiceValues::Snapshot());
     TItemTable grid;
-    TTableChangeQueue changes(grid);
+    TLinkList links;
+    TJobOutputQueue changes(grid, links);
     const TJobResult result = InsertTaoBaoUrls(job, changes, {itemLink("1"), itemLink("2")});
     changes.Drain();
     // Both rows are there; the run says one came without its description, and fails for it.

@@ -1,79 +1,14 @@
 #include "acquire/itemrow.h"
 
-#include "base/commatext.h"
 #include "platform/pause.h"
-#include "table/itemtable.h"
-#include "table/packedtext.h"
 #include "web/httpclient.h"
 
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
 
 #include <algorithm>
-
-void WriteAttributeColumns(TRowWriter& row, const QStringList& entries) {
-    // Each value goes under the attribute column of its own name (letter case ignored), so rows of
-    // different items line up; a name the table has no column for yet gets a new column at the end.
-    // A name that comes twice in one item takes the next column of that name, so no value is lost.
-    // The places are worked out first and the table widened once: a page with thousands of
-    // attributes costs no more per attribute than one with ten.
-    struct TPlace {
-        int col;
-        bool isNew;
-        qsizetype colon; // where the entry's name ends, or -1: no name
-    };
-    QList<TPlace> places;
-    places.reserve(entries.size());
-    QHash<QString, QList<int>> columnsOf; // by folded name, as the table had them
-    QHash<QString, int> usedOf;           // by folded name, how many this row has taken
-    int next = std::max(row.ColCount(), int(ColFirstAttribute));
-    for (const QString& e : entries) {
-        const qsizetype colon = e.indexOf(QLatin1Char(':'));
-        const QString key = (colon >= 0 ? e.left(colon) : QString()).toCaseFolded();
-        auto known = columnsOf.find(key);
-        if (known == columnsOf.end())
-            known = columnsOf.insert(key, row.AttributeColumnsNamed(key));
-        const int used = usedOf[key]++;
-        places.append(used < known->size() ? TPlace{known->at(used), false, colon}
-                                           : TPlace{next++, true, colon});
-    }
-    row.WidenTo(next);
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString& e = entries[i];
-        const TPlace& place = places[i];
-        if (place.isNew)
-            row.SetCell(place.col, 0, place.colon >= 0 ? e.left(place.colon) : QString());
-        row.SetCell(place.col, place.colon >= 0 ? e.mid(place.colon + 1) : e);
-    }
-}
-
-void AppendItemRow(TItemTable& grid, const TItemRowValues& item) {
-    grid.AppendRow([&item](TRowWriter& row) {
-        row.SetCell(ColTitle, item.title);
-        row.SetCell(ColCategory, item.category);
-        row.SetCell(ColPrice, item.price);
-        row.SetCell(ColDelivery, item.delivery);
-        if (item.page.isEmpty() && !item.packedPage.isEmpty())
-            row.SetPackedPage(item.packedPage);
-        else
-            row.SetCell(ColHtml, item.page);
-        row.SetCell(ColLink, item.link);
-        row.SetCell(ColWatermark, item.watermark);
-        row.SetCell(ColDetail, item.detail);
-        WriteAttributeColumns(row, item.attributes);
-        row.SetCell(ColProps, ToCommaText(item.attributes));
-    });
-}
-
-void HandOverRow(TTableChanges& table, TItemRowValues item) {
-    // The page is packed here, on the job's thread, not on the table's (the window's) thread.
-    item.packedPage = PackedText::Pack(item.page);
-    item.page = QString();
-    table.Apply([item = std::move(item)](TItemTable& grid) { AppendItemRow(grid, item); });
-}
 
 QString DescriptionFromReply(const QString& reply) {
     if (reply.isEmpty() || reply == THttpClient::Error || reply.size() <= 13)

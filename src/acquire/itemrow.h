@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/job.h"
-#include "table/packedtext.h"
+#include "table/itemvalues.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,38 +10,10 @@
 #include <optional>
 
 class THttpClient;
-class TItemTable;
-class TRowWriter;
-class TTableChanges;
 
-// What the item scrapers of both marketplaces share: the attribute columns, the description cut,
-// and the frame of a run that works through the links one after another.
-
-// One item as a scraper appends it.
-struct TItemRowValues {
-    QString title;
-    QString category;
-    QString price;
-    QString delivery;
-    QString detail; // the description
-    QString page;
-    TPackedText packedPage; // the page packed, in place of `page` when that is empty
-    QString link;
-    QString watermark;
-    QStringList attributes; // "name:value" entries
-};
-// Appends the item as one row: its cells, its attribute columns and the comma text of its
-// attributes.
-void AppendItemRow(TItemTable& grid, const TItemRowValues& item);
-// Hands the item over to be appended on the table's own thread (a job's way to add a row).
-void HandOverRow(TTableChanges& table, TItemRowValues item);
-
-// Writes the attribute entries ("name:value") into the appended row, each value under the
-// attribute column (from column 12) captioned with its name, letter case ignored. A name with no
-// such column yet, or one that comes again in the same entries after its columns are used, gets a
-// new column at the end captioned with it. An entry without ":" has an empty name and is all value.
-// Columns are never moved or removed, so a stored table keeps its columns as they are.
-void WriteAttributeColumns(TRowWriter& row, const QStringList& entries);
+// What the item scrapers of both marketplaces share: the description cut, the description fetch,
+// and the frame of a run that works through the links one after another. An item comes out as
+// TItemValues (table/itemvalues.h), which the search hands out for the table's owner to append.
 
 // The description from a description reply, without its 10-character head and 3-character tail
 // (Taobao's "var desc='…';"); from a script that assigns a JSON object with a "content" string

@@ -3,7 +3,6 @@
 #include "acquire/itemrow.h"
 #include "base/htmltext.h"
 #include "base/text.h"
-#include "table/itemtable.h"
 #include "web/httpclient.h"
 
 QStringList PairOfferAttributes(const QStringList& captures) {
@@ -44,9 +43,9 @@ QStringList OfferAttributes(const TPatterns::TPatternText& page) {
     return pairs;
 }
 
-std::optional<TItemRowValues> ReadOffer1688(THttpClient& tc, const QString& link, const QString& watermark,
-                                            const std::function<void(const QString& line)>& note,
-                                            int* incomplete) {
+std::optional<TItemValues> ReadOffer1688(THttpClient& tc, const QString& link, const QString& watermark,
+                                         const std::function<void(const QString& line)>& note,
+                                         int* incomplete) {
     // An error page (404, 500) or a redirect's own body is no offer page: the fetch failed.
     const QString page = SuccessfulReply(tc, link);
     if (page.isEmpty())
@@ -57,7 +56,7 @@ std::optional<TItemRowValues> ReadOffer1688(THttpClient& tc, const QString& link
     auto first = [&text](const char* pattern) {
         return TrimText(TPatterns::FindsStr(QString::fromUtf8(pattern), text, false));
     };
-    TItemRowValues item;
+    TItemValues item;
     item.title = MarkupText(first("<h1 class=\"d-title\">([^<]*)"));
     item.category = MarkupText(first("<meta name=\"keywords\" content=\"([^\"]*)"));
     item.price = first("'refPrice':'([^']*)");
@@ -79,23 +78,15 @@ std::optional<TItemRowValues> ReadOffer1688(THttpClient& tc, const QString& link
     return item;
 }
 
-bool ScrapeOffer1688(THttpClient& tc, TItemTable& grid, const QString& link, const QString& watermark,
-                     const std::function<void(const QString& line)>& note, int* incomplete) {
-    const std::optional<TItemRowValues> item = ReadOffer1688(tc, link, watermark, note, incomplete);
-    if (item)
-        AppendItemRow(grid, *item);
-    return item.has_value();
-}
-
-TJobResult Insert1688Urls(const TJobContext& job, TTableChanges& table, const QStringList& links) {
+TJobResult Insert1688Urls(const TJobContext& job, TJobOutput& output, const QStringList& links) {
     int incomplete = 0;
     TJobResult result =
-        RunLinksInOrder(job, links, [&job, &table, &incomplete](THttpClient& tc, const QString& link) {
-            std::optional<TItemRowValues> item = ReadOffer1688(
+        RunLinksInOrder(job, links, [&job, &output, &incomplete](THttpClient& tc, const QString& link) {
+            std::optional<TItemValues> item = ReadOffer1688(
                 tc, link, job.Choices().WatermarkText,
                 [&job](const QString& line) { job.Report().Log(line); }, &incomplete);
             if (item)
-                HandOverRow(table, std::move(*item));
+                output.Item(std::move(*item));
             return item.has_value();
         });
     CountIncompleteRows(result, incomplete);

@@ -6,7 +6,6 @@
 #include "base/htmltext.h"
 #include "base/servicekeys.h"
 #include "base/text.h"
-#include "table/itemtable.h"
 #include "web/httpclient.h"
 
 #include <QJsonArray>
@@ -245,7 +244,7 @@ TTaobaoPageFields ReadTaobaoPage(const QString& page, const QString& link) {
     return fields;
 }
 
-std::optional<TItemRowValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in) {
+std::optional<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in) {
     // The postage request needs only the item's id: it goes out beside the page's, on a client of
     // its own, and its reply is read when the page is in (with that client, whose last request
     // counts for the pause after the link).
@@ -267,7 +266,7 @@ std::optional<TItemRowValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemI
     // need of the page, is read from the page as it came; the whole page checks it afterwards,
     // and a wrong one is followed by a request for the right one.
     const QString guessedAddress = DescriptionAddressGuess(reply.Bytes, reply.ContentType);
-    TItemRowValues item;
+    TItemValues item;
     // The guess is only a guess: what it says about a failed fetch waits for the page's word.
     QStringList notes;
     auto note = [&notes](const QString& line) { notes.append(line); };
@@ -305,17 +304,10 @@ std::optional<TItemRowValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemI
     return item;
 }
 
-bool ScrapeTaobaoItem(THttpClient& tc, TItemTable& grid, const TTaobaoItemInput& in) {
-    const std::optional<TItemRowValues> item = ReadTaobaoItem(tc, in);
-    if (item)
-        AppendItemRow(grid, *item);
-    return item.has_value();
-}
-
-TJobResult InsertTaoBaoUrls(const TJobContext& job, TTableChanges& table, const QStringList& links) {
+TJobResult InsertTaoBaoUrls(const TJobContext& job, TJobOutput& output, const QStringList& links) {
     std::atomic<int> incomplete{0};
     TJobResult result =
-        RunLinksInOrder(job, links, [&job, &table, &incomplete](THttpClient& tc, const QString& link) {
+        RunLinksInOrder(job, links, [&job, &output, &incomplete](THttpClient& tc, const QString& link) {
             const QString head = job.Service().Head();
             TTaobaoItemInput in;
             in.link = link;
@@ -326,16 +318,16 @@ TJobResult InsertTaoBaoUrls(const TJobContext& job, TTableChanges& table, const 
             in.mergeTitlePrice = [&job] { return job.Choices().TitleWithPrice; };
             in.note = [&job](const QString& line) { job.Report().Log(line); };
             in.incomplete = &incomplete;
-            std::optional<TItemRowValues> item = ReadTaobaoItem(tc, in);
+            std::optional<TItemValues> item = ReadTaobaoItem(tc, in);
             if (item)
-                HandOverRow(table, std::move(*item));
+                output.Item(std::move(*item));
             return item.has_value();
         });
     CountIncompleteRows(result, incomplete);
     return result;
 }
 
-TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TTableChanges& table, const QStringList& links,
+TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TJobOutput& output, const QStringList& links,
                                    const QString& head, const QString& watermark) {
     QThreadPool pool;
     pool.setMaxThreadCount(MaxLinkWorkers);
@@ -351,7 +343,7 @@ TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TTableChanges& table,
         worker->PostageHost = job.Service().Value(TServiceKey::DetailDataHost);
         worker->Link = link;
         worker->Picstr = watermark;
-        worker->Table = &table;
+        worker->Output = &output;
         worker->Stop = job.StopFlag();
         worker->Service = job.Service();
         worker->Incomplete = &incomplete;
@@ -395,8 +387,8 @@ void TPerLinkItemWorker::run() {
         in.sendPostage = true;
         in.incomplete = Incomplete;
         in.note = Note;
-        if (std::optional<TItemRowValues> item = ReadTaobaoItem(tc, in)) {
-            HandOverRow(*Table, std::move(*item));
+        if (std::optional<TItemValues> item = ReadTaobaoItem(tc, in)) {
+            Output->Item(std::move(*item));
             failure.clear();
         }
     } catch (const std::exception& e) {

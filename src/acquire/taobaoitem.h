@@ -13,8 +13,6 @@
 #include <optional>
 
 class THttpClient;
-class TItemTable;
-class TTableChanges;
 
 // What one Taobao item link needs besides the page itself.
 struct TTaobaoItemInput {
@@ -91,24 +89,21 @@ struct TTaobaoPageFields {
 // Reads a Taobao or (by IsTmallItem) a Tmall page; `link` is the item's link when known.
 TTaobaoPageFields ReadTaobaoPage(const QString& page, const QString& link = QString());
 
-// The item procedure: fetches the page, the postage estimate and the description, then appends
-// the row (title, category, price, delivery, description, page, link, watermark, attribute
-// columns, attributes) as one unit. Returns false, adding no row, when the page could not be
-// fetched.
-bool ScrapeTaobaoItem(THttpClient& tc, TItemTable& grid, const TTaobaoItemInput& in);
-// The same without the table: the row's values, or nothing when the page could not be fetched.
-std::optional<TItemRowValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in);
+// The item procedure: fetches the page, the postage estimate and the description, and reads the
+// row's values (title, category, price, delivery, description, page, link, watermark, attributes);
+// nothing when the page could not be fetched.
+std::optional<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in);
 
 // The sequential run (data source "淘宝") over the links as they stood when the search started:
 // Head, the watermark text and "标题合并价格" are read anew for each link, and the run pauses 100 ms
-// after each item. It ends at the first link whose page cannot be fetched (the job fails, naming
-// that link), or when the job is stopped.
-TJobResult InsertTaoBaoUrls(const TJobContext& job, TTableChanges& table, const QStringList& links);
+// after each item, each item handed out to `output`. It ends at the first link whose page cannot be
+// fetched (the job fails, naming that link), or when the job is stopped.
+TJobResult InsertTaoBaoUrls(const TJobContext& job, TJobOutput& output, const QStringList& links);
 
 // The per-link run (data source "拍拍"): one TPerLinkItemWorker per link, a bounded number
 // running at a time, with Head and the watermark text as they were when the search started. Ends
 // when every worker has ended.
-TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TTableChanges& table, const QStringList& links,
+TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TJobOutput& output, const QStringList& links,
                                    const QString& head, const QString& watermark);
 
 // One per-link worker: runs the item procedure for its link. It never merges title and price,
@@ -118,9 +113,9 @@ class TPerLinkItemWorker : public QRunnable {
     QString Head;
     QString PostageHost;
     QString Link;
-    QString Picstr;                 // the watermark text
-    TServiceSnapshot Service;       // the job's service values
-    TTableChanges* Table = nullptr; // where the row goes
+    QString Picstr;               // the watermark text
+    TServiceSnapshot Service;     // the job's service values
+    TJobOutput* Output = nullptr; // where the item goes
     // The job's stop flag: a request in flight is abandoned when it is set.
     const std::atomic<bool>* Stop = nullptr;
     // Runs on the worker's thread when it ends: the empty text when the row was added, else why not.

@@ -2,6 +2,7 @@
 
 #include "update/update.h"
 
+#include "app/joboutput.h"
 #include "app/settings.h"
 #include "config/servicevalues.h"
 #include "platform/files.h"
@@ -67,17 +68,17 @@ struct TAppCore::TJob {
 
 TAppCore::TAppCore(QObject* parent)
     : QObject(parent), UpdateKey(BuiltInUpdateKey()), m_grid(new TItemTable(this)),
-      m_links(new TLinkList(this)), m_changes(std::make_unique<TTableChangeQueue>(*m_grid, [this] {
-          // The jobs' changes are applied on this object's thread, a batch at a time.
+      m_links(new TLinkList(this)), m_output(std::make_unique<TJobOutputQueue>(*m_grid, *m_links, [this] {
+          // What the jobs hand out is applied on this object's thread, a batch at a time.
           QMetaObject::invokeMethod(
-              this, [this] { m_changes->Drain(); }, Qt::QueuedConnection);
+              this, [this] { m_output->Drain(); }, Qt::QueuedConnection);
       })) {
     qRegisterMetaType<TJobKind>();
     qRegisterMetaType<TJobResult>();
 }
 
-TTableChanges& TAppCore::TableChanges() const {
-    return *m_changes;
+TJobOutput& TAppCore::JobOutput() const {
+    return *m_output;
 }
 
 TAppCore::~TAppCore() {
@@ -531,7 +532,7 @@ bool TAppCore::StartJob(TJobKind kind, std::function<TJobResult(const TJobContex
                     QMetaObject::invokeMethod(
                         this,
                         [this] {
-                            m_changes->Drain();
+                            m_output->Drain();
                             (void)SaveIfChanged();
                         },
                         Qt::QueuedConnection);
@@ -563,7 +564,7 @@ void TAppCore::finishJob(const std::shared_ptr<TJob>& job) {
     // What the job handed over is in the table, and saved, before anybody hears of its end, so
     // nothing of it depends on an orderly exit later. A failure has been shown; the next save
     // tries again.
-    m_changes->Drain();
+    m_output->Drain();
     (void)SaveIfChanged();
     {
         QMutexLocker lock(&m_jobsLock);

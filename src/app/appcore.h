@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-class TTableChangeQueue;
+class TJobOutputQueue;
 class TPageCache;
 struct TExportJob;
 
@@ -223,8 +223,9 @@ class TAppCore : public QObject {
 
     // --- Jobs ---
 
-    // Where a job hands over the rows and cells it makes; the core applies them on its own thread.
-    TTableChanges& TableChanges() const;
+    // Where a job hands out the items, cells and links it makes; the core applies them on its own
+    // thread.
+    TJobOutput& JobOutput() const;
     // Runs `body` as a job of `kind` on a thread of its own. Search, crawl, export and picture
     // download hold the busy state, so only one of them runs at a time: false when one already
     // runs (nothing is started). A job that raises fails with the reason.
@@ -280,8 +281,8 @@ class TAppCore : public QObject {
 
     TItemTable* m_grid;
     TLinkList* m_links;
-    // The rows and cells the jobs hand over, applied to the table on this object's thread.
-    std::unique_ptr<TTableChangeQueue> m_changes;
+    // The items, cells and links the jobs hand out, applied on this object's thread.
+    std::unique_ptr<TJobOutputQueue> m_output;
     std::unique_ptr<TPageCache> m_pageCache;
     TChoices m_savedChoices; // the choices as the settings file holds them
     std::unique_ptr<TFolderLock> m_folderLock;

@@ -1,6 +1,7 @@
 // The commands of the core: the link-collection area, and the start of the search, the export and
 // the picture download. They run on the core's thread and return at once; the work runs as jobs.
 #include "app/appcore.h"
+#include "app/joboutput.h"
 
 #include "acquire/offer1688.h"
 #include "acquire/taobaoitem.h"
@@ -134,8 +135,12 @@ TAppCore::TAddResult TAppCore::AddLink(TAddCounts* counts) {
         }
         const QString shop = choices.LinkText;
         const bool taobao = choices.DataSource == SourceTaobao;
-        const bool started = StartJob(TJobKind::Crawl, [this, shop, taobao](const TJobContext& job) {
-            return taobao ? CrawlTaoBaoShop(job, *m_links, shop) : Crawl1688Shop(job, *m_links, shop);
+        // The crawl hands its links out; it knows the list as it stands now (nothing else changes
+        // the list while it runs: it holds the busy state).
+        const QStringList listed = m_links->Items();
+        const bool started = StartJob(TJobKind::Crawl, [this, listed, shop, taobao](const TJobContext& job) {
+            return taobao ? CrawlTaoBaoShop(job, *m_output, listed, shop)
+                          : Crawl1688Shop(job, *m_output, listed, shop);
         });
         return started ? TAddResult::CrawlStarted : TAddResult::Busy;
     }
@@ -224,15 +229,15 @@ bool TAppCore::StartSearch(const std::function<void()>& closeEditor) {
     std::function<TJobResult(const TJobContext&)> search;
     switch (choices.DataSource) {
     case SourceTaobao:
-        search = [this, links](const TJobContext& job) { return InsertTaoBaoUrls(job, *m_changes, links); };
+        search = [this, links](const TJobContext& job) { return InsertTaoBaoUrls(job, *m_output, links); };
         break;
     case Source1688:
-        search = [this, links](const TJobContext& job) { return Insert1688Urls(job, *m_changes, links); };
+        search = [this, links](const TJobContext& job) { return Insert1688Urls(job, *m_output, links); };
         break;
     default: {
         const QString watermark = choices.WatermarkText;
         search = [this, links, watermark](const TJobContext& job) {
-            return InsertTaoBaoUrlsPerLink(job, *m_changes, links, job.Service().Head(), watermark);
+            return InsertTaoBaoUrlsPerLink(job, *m_output, links, job.Service().Head(), watermark);
         };
     }
     }
@@ -282,7 +287,7 @@ bool TAppCore::StartPictureDownload(const QString& folder) {
     const TChoices choices = Choices();
     const bool titlePrice = choices.DataSource == SourceTaobao && choices.TitleWithPrice;
     return StartJob(TJobKind::Pictures, [this, rows, folder, titlePrice](const TJobContext& job) {
-        return DownloadPictures(job, *m_changes, rows, folder, titlePrice);
+        return DownloadPictures(job, *m_output, rows, folder, titlePrice);
     });
 }
 

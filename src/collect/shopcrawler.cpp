@@ -4,10 +4,10 @@
 
 #include "base/servicekeys.h"
 #include "platform/pause.h"
-#include "table/linklist.h"
 #include "web/httpclient.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <limits>
 
@@ -106,8 +106,13 @@ QStringList ShopItemIds(const TShopSite& site, const QString& page) {
     return TPatterns::FindSList(site.OtherFormsIdPattern, area, false);
 }
 
-TJobResult CrawlShop(const TJobContext& job, TLinkList& links, const QString& shop, const TShopSite& site) {
+TJobResult CrawlShop(const TJobContext& job, TJobOutput& output, const QStringList& listed,
+                     const QString& shop, const TShopSite& site) {
     TJobResult result;
+    // The links the list holds with those handed out so far, letter case folded.
+    QSet<QString> known;
+    for (const QString& link : listed)
+        known.insert(link.toCaseFolded());
     THttpClient tc(TRequestLimits(), job.StopFlag(), job.Service());
     const TProfile& profile = *TProfile::Named(QLatin1String(site.Profile));
     auto fetch = [&](const QString& address) {
@@ -129,8 +134,14 @@ TJobResult CrawlShop(const TJobContext& job, TLinkList& links, const QString& sh
         }
         const QStringList ids = ShopItemIds(site, page);
         int added = 0;
-        for (const QString& id : ids)
-            added += links.AppendIfMissing(QString(site.LinkTemplate).replace(QStringLiteral("%1"), id));
+        for (const QString& id : ids) {
+            const QString link = QString(site.LinkTemplate).replace(QStringLiteral("%1"), id);
+            if (known.contains(link.toCaseFolded()))
+                continue;
+            known.insert(link.toCaseFolded());
+            output.Link(link);
+            ++added;
+        }
         result.Count += added;
         job.Report().Advance(i, pages, QStringLiteral("%1 个宝贝，%2 个新的").arg(ids.size()).arg(added));
         // The links found so far are kept even if the program is killed later.
@@ -151,15 +162,17 @@ TJobResult CrawlShop(const TJobContext& job, TLinkList& links, const QString& sh
             page = fetch(address);
         PauseFor(100000);
     }
-    job.Report().Status(QStringLiteral("发现了[") + QString::number(links.Count()) +
+    job.Report().Status(QStringLiteral("发现了[") + QString::number(listed.size() + result.Count) +
                         QStringLiteral("]个宝贝！"));
     return result;
 }
 
-TJobResult CrawlTaoBaoShop(const TJobContext& job, TLinkList& links, const QString& shop) {
-    return CrawlShop(job, links, shop, TaobaoShopSite(job.Service()));
+TJobResult CrawlTaoBaoShop(const TJobContext& job, TJobOutput& output, const QStringList& listed,
+                           const QString& shop) {
+    return CrawlShop(job, output, listed, shop, TaobaoShopSite(job.Service()));
 }
 
-TJobResult Crawl1688Shop(const TJobContext& job, TLinkList& links, const QString& shop) {
-    return CrawlShop(job, links, shop, Shop1688Site(job.Service()));
+TJobResult Crawl1688Shop(const TJobContext& job, TJobOutput& output, const QStringList& listed,
+                         const QString& shop) {
+    return CrawlShop(job, output, listed, shop, Shop1688Site(job.Service()));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/job.h"
+#include "table/itemvalues.h"
 
 #include <QString>
 
-class TLinkList;
 class TServiceSnapshot;
 
 // The shop crawlers: a shop or category link becomes the links of every item the shop lists. The
@@ -59,13 +59,17 @@ inline constexpr int MaxFruitlessPages = 3;
 // hundred pages; a hostile one could announce a hundred thousand).
 inline constexpr int MaxCrawlPages = 500;
 
-// Walks the listing pages of the shop at `shop` and appends the link of every item not yet listed
-// (ignoring letter case); then shows how many links the list holds ("发现了[n]个宝贝！"). The link
-// kind is read from the choices for each page address; a kind that is neither shop nor category
-// keeps the previous address. The crawl ends early after MaxFruitlessPages pages in a row that add
-// nothing new, and the list is saved after each page that added links. 100 ms between pages.
-TJobResult CrawlShop(const TJobContext& job, TLinkList& links, const QString& shop, const TShopSite& site);
+// Walks the listing pages of the shop at `shop` and hands out the link of every item that neither
+// `listed` (the link list as the crawl started) nor an earlier page holds, letter case ignored;
+// then shows how many links the list holds with them ("发现了[n]个宝贝！"). The link kind is read
+// from the choices for each page address; a kind that is neither shop nor category keeps the
+// previous address. The crawl ends early after MaxFruitlessPages pages in a row that add nothing
+// new, and asks for the list to be saved after each page that added links. 100 ms between pages.
+TJobResult CrawlShop(const TJobContext& job, TJobOutput& output, const QStringList& listed,
+                     const QString& shop, const TShopSite& site);
 
 // The two crawlers under the names the rest of the program knows them by.
-TJobResult CrawlTaoBaoShop(const TJobContext& job, TLinkList& links, const QString& shop);
-TJobResult Crawl1688Shop(const TJobContext& job, TLinkList& links, const QString& shop);
+TJobResult CrawlTaoBaoShop(const TJobContext& job, TJobOutput& output, const QStringList& listed,
+                           const QString& shop);
+TJobResult Crawl1688Shop(const TJobContext& job, TJobOutput& output, const QStringList& listed,
+                         const QString& shop);

@@ -12,7 +12,6 @@
 #include "pictures/picturedownload.h"
 #include "pictures/watermark.h"
 #include "platform/files.h"
-#include "table/itemtable.h"
 #include "web/httpclient.h"
 #include "web/pagecache.h"
 #include "web/requestslots.h"

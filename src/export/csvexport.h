@@ -2,7 +2,7 @@
 
 #include "base/job.h"
 #include "base/servicekeys.h"
-#include "table/itemtable.h"
+#include "table/itemvalues.h"
 #include "web/patterns.h"
 
 #include <QByteArray>

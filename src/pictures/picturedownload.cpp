@@ -6,7 +6,6 @@
 #include "base/text.h"
 #include "pictures/watermark.h"
 #include "platform/files.h"
-#include "table/itemtable.h"
 #include "web/httpclient.h"
 
 #include <QBuffer>
@@ -169,9 +168,7 @@ void TPictureWorker::run() {
             ++*Saved;
             advance(QDir::toNativeSeparators(path));
             if (!watermark.isEmpty())
-                Table->Apply([id = RowId, watermark](TItemTable& grid) {
-                    grid.SetCellOfRow(id, ColWatermark, watermark);
-                });
+                Output->Cell(TCellWrite{RowId, ColWatermark, watermark, std::nullopt});
             localAddresses.append({Captures[n], LocalFileAddress(path)});
         }
         // The longer addresses first, so that one that begins like another is replaced whole.
@@ -186,10 +183,7 @@ void TPictureWorker::run() {
                 description.remove(target);
         // Written only over the description the download started from: an edit saved meanwhile
         // is the seller's and stays.
-        Table->Apply([id = RowId, description, edited](TItemTable& grid) {
-            if (grid.CellOfRow(id, ColLocalDetail) == edited)
-                grid.SetCellOfRow(id, ColLocalDetail, description);
-        });
+        Output->Cell(TCellWrite{RowId, ColLocalDetail, description, edited});
         // A folder whose pictures all failed is not left behind empty.
         if (!Captures.isEmpty() && QDir(Folder).isEmpty())
             QDir().rmdir(Folder);
@@ -199,7 +193,7 @@ void TPictureWorker::run() {
     }
 }
 
-TJobResult DownloadPictures(const TJobContext& job, TTableChanges& table, const QList<TRowCopy>& rows,
+TJobResult DownloadPictures(const TJobContext& job, TJobOutput& output, const QList<TRowCopy>& rows,
                             const QString& folder, bool titlePrice) {
     QString filePath = QDir::fromNativeSeparators(folder);
     if (!filePath.endsWith(QLatin1Char('/')))
@@ -229,7 +223,7 @@ TJobResult DownloadPictures(const TJobContext& job, TTableChanges& table, const 
         folders.append(itemFolder);
         auto* worker = new TPictureWorker;
         worker->RowId = row.Id;
-        worker->Table = &table;
+        worker->Output = &output;
         worker->Row = row;
         worker->Folder = itemFolder;
         worker->FileNameEx = titlePrice ? row.Cell(ColPrice) : QString();

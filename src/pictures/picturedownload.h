@@ -2,7 +2,7 @@
 
 #include "base/job.h"
 #include "base/result.h"
-#include "table/itemtable.h"
+#include "table/itemvalues.h"
 
 #include <QByteArray>
 #include <QRunnable>
@@ -12,7 +12,6 @@
 #include <atomic>
 
 class THttpClient;
-class TItemTable;
 
 // The picture download ("下载图片"): the pictures of every selected item's description are saved in
 // a folder of its own (named by the digest of its title) inside the chosen folder, watermarked
@@ -62,10 +61,10 @@ QString PictureFailureText(const TError& error);
 // failure.
 class TPictureWorker : public QRunnable {
   public:
-    quint64 RowId = 0;              // the row's identity in the table
-    TTableChanges* Table = nullptr; // where the row's new description and watermark go
-    TRowCopy Row;                   // the row as it was when the download started
-    QString Folder;                 // the item's picture folder
+    quint64 RowId = 0;            // the row's identity in the table
+    TJobOutput* Output = nullptr; // where the row's new description and watermark go
+    TRowCopy Row;                 // the row as it was when the download started
+    QString Folder;               // the item's picture folder
     QString FileNameEx;
     // The picture addresses of the row's description, as written there (PictureAddresses).
     QStringList Captures;
@@ -88,5 +87,5 @@ QString ItemDescription(const TRowCopy& row);
 // the pictures saved and not saved (the job fails when any was not). `titlePrice` is whether
 // picture names take title and price. The item folders are what it produces, in row order: a
 // folder name already used in the run (two items of the same title) gets "_2", "_3", ....
-TJobResult DownloadPictures(const TJobContext& job, TTableChanges& table, const QList<TRowCopy>& rows,
+TJobResult DownloadPictures(const TJobContext& job, TJobOutput& output, const QList<TRowCopy>& rows,
                             const QString& folder, bool titlePrice);

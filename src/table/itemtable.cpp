@@ -1,16 +1,15 @@
 #include "table/itemtable.h"
 
+#include "base/commatext.h"
 #include "table/gridjson.h"
 #include "table/packedtext.h"
 
-#include <QMutexLocker>
+#include <QHash>
+
 #include <QThread>
 
 #include <algorithm>
-
-QString TRowCopy::Cell(int col) const {
-    return col == ColHtml ? PackedText::Unpack(PackedPage) : Cells.value(col);
-}
+#include <climits>
 
 quint64 TRowWriter::Id() const {
     return m_table.m_ids.value(m_row);
@@ -153,7 +152,8 @@ void TItemTable::widen(int colCount) {
     }
     m_colCount = colCount;
     ++m_revision;
-    emit columnCountChanged(m_colCount);
+    if (!m_batch)
+        emit columnCountChanged(m_colCount);
 }
 
 QString TItemTable::Cell(int col, int row) const {
@@ -295,6 +295,68 @@ int TItemTable::AppendRow(const std::function<void(TRowWriter&)>& fill) {
     if (m_colCount > ColFirstAttribute)
         emit cellsChanged(0, 0, ColFirstAttribute, m_colCount - 1);
     return r;
+}
+
+void TItemTable::appendItem(const TItemValues& item) {
+    const int r = int(m_rows.size());
+    appendRow(QStringList());
+    setCellAt(ColNo, r, QString::number(r));
+    setCellAt(ColSelect, r, MarkSelected);
+    TRowWriter row(*this, r);
+    row.SetCell(ColTitle, item.title);
+    row.SetCell(ColCategory, item.category);
+    row.SetCell(ColPrice, item.price);
+    row.SetCell(ColDelivery, item.delivery);
+    if (item.page.isEmpty() && !item.packedPage.isEmpty())
+        row.SetPackedPage(item.packedPage);
+    else
+        row.SetCell(ColHtml, item.page);
+    row.SetCell(ColLink, item.link);
+    row.SetCell(ColWatermark, item.watermark);
+    row.SetCell(ColDetail, item.detail);
+    WriteAttributeColumns(row, item.attributes);
+    row.SetCell(ColProps, ToCommaText(item.attributes));
+}
+
+int TItemTable::AppendItems(const QList<TItemValues>& items) {
+    ownThread();
+    const int first = int(m_rows.size());
+    if (items.isEmpty())
+        return first;
+    const int colsBefore = m_colCount;
+    m_batch = true;
+    for (const TItemValues& item : items)
+        appendItem(item);
+    m_batch = false;
+    if (m_colCount != colsBefore)
+        emit columnCountChanged(m_colCount);
+    emit rowsAppended(first, int(m_rows.size()) - 1);
+    // The items may have named attribute columns in the caption row.
+    if (m_colCount > ColFirstAttribute)
+        emit cellsChanged(0, 0, ColFirstAttribute, m_colCount - 1);
+    return first;
+}
+
+int TItemTable::WriteCells(const QList<TCellWrite>& writes) {
+    ownThread();
+    int written = 0;
+    int firstRow = INT_MAX, lastRow = -1, firstCol = INT_MAX, lastCol = -1;
+    for (const TCellWrite& write : writes) {
+        const int row = rowOfId(write.Row);
+        if (row < 0 || write.Col < 0 || write.Col >= m_colCount)
+            continue;
+        if (write.Over && cellAt(write.Col, row) != *write.Over)
+            continue;
+        setCellAt(write.Col, row, write.Text);
+        ++written;
+        firstRow = std::min(firstRow, row);
+        lastRow = std::max(lastRow, row);
+        firstCol = std::min(firstCol, write.Col);
+        lastCol = std::max(lastCol, write.Col);
+    }
+    if (written > 0)
+        emit cellsChanged(firstRow, lastRow, firstCol, lastCol);
+    return written;
 }
 
 bool TItemTable::StringGridDel(int row) {
@@ -463,27 +525,38 @@ void TItemTable::Replace(QList<QStringList>&& rows, int colCount, QList<TPackedT
     emit tableReset(int(m_rows.size()), m_colCount);
 }
 
-TTableChangeQueue::TTableChangeQueue(TItemTable& table, std::function<void()> wake)
-    : m_table(table), m_wake(std::move(wake)) {}
-
-void TTableChangeQueue::Apply(std::function<void(TItemTable&)> change) {
-    bool first = false;
-    {
-        QMutexLocker lock(&m_lock);
-        first = m_pending.isEmpty();
-        m_pending.append(std::move(change));
+void WriteAttributeColumns(TRowWriter& row, const QStringList& entries) {
+    // Each value goes under the attribute column of its own name (letter case ignored), so rows of
+    // different items line up; a name the table has no column for yet gets a new column at the end.
+    // A name that comes twice in one item takes the next column of that name, so no value is lost.
+    // The places are worked out first and the table widened once: a page with thousands of
+    // attributes costs no more per attribute than one with ten.
+    struct TPlace {
+        int col;
+        bool isNew;
+        qsizetype colon; // where the entry's name ends, or -1: no name
+    };
+    QList<TPlace> places;
+    places.reserve(entries.size());
+    QHash<QString, QList<int>> columnsOf; // by folded name, as the table had them
+    QHash<QString, int> usedOf;           // by folded name, how many this row has taken
+    int next = std::max(row.ColCount(), int(ColFirstAttribute));
+    for (const QString& e : entries) {
+        const qsizetype colon = e.indexOf(QLatin1Char(':'));
+        const QString key = (colon >= 0 ? e.left(colon) : QString()).toCaseFolded();
+        auto known = columnsOf.find(key);
+        if (known == columnsOf.end())
+            known = columnsOf.insert(key, row.AttributeColumnsNamed(key));
+        const int used = usedOf[key]++;
+        places.append(used < known->size() ? TPlace{known->at(used), false, colon}
+                                           : TPlace{next++, true, colon});
     }
-    if (first && m_wake)
-        m_wake();
-}
-
-void TTableChangeQueue::Drain() {
-    // Taken out first: a change may hand over more (they wait for the next drain).
-    QList<std::function<void(TItemTable&)>> changes;
-    {
-        QMutexLocker lock(&m_lock);
-        changes.swap(m_pending);
+    row.WidenTo(next);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString& e = entries[i];
+        const TPlace& place = places[i];
+        if (place.isNew)
+            row.SetCell(place.col, 0, place.colon >= 0 ? e.left(place.colon) : QString());
+        row.SetCell(place.col, place.colon >= 0 ? e.mid(place.colon + 1) : e);
     }
-    for (const std::function<void(TItemTable&)>& change : std::as_const(changes))
-        change(m_table);
 }

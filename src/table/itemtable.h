@@ -1,11 +1,11 @@
 #pragma once
 
 #include "base/itemcolumns.h"
+#include "table/itemvalues.h"
 #include "table/packedtext.h"
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -41,31 +41,11 @@ class TRowWriter {
     int m_row;
 };
 
-// A change of the parts of an item that the editor and `tovrel-cli edit` change; a part without a
-// value stays as it is.
-struct TItemEdit {
-    std::optional<QString> Title;       // ColTitle
-    std::optional<QString> Category;    // ColCategory
-    std::optional<QString> Price;       // ColPrice
-    std::optional<QString> Delivery;    // ColDelivery
-    std::optional<QString> LocalDetail; // ColLocalDetail, the edited description
-};
-
-// A copy of one row with its identity. The page (ColHtml) stays packed until it is asked for.
-struct TRowCopy {
-    quint64 Id = 0;
-    QStringList Cells;      // padded to ColCount; the page's cell is empty here (see Cell)
-    TPackedText PackedPage; // the page, packed
-    // Only in a copy made by TItemTable::RowAsStored: cells not read since the load, as the file
-    // held them (TGridJson::storedCells); their cells are empty in Cells.
-    QByteArray StoredCells;
-    QString Cell(int col) const;
-};
-
 // The item table: a rectangle of text cells whose row 0 holds the captions and whose rows 1 to
 // RowCount - 1 hold one item each. It belongs to the thread it lives on (the core's) and is used
-// there only: a job hands its changes over through TTableChanges, and reads the copies it took when
-// it started. A debug build checks the thread at every use.
+// there only: a job reads the copies it took when it started and hands out values (TJobOutput),
+// which the table's owner applies here by the table's own rules (AppendItems, WriteCells). A debug
+// build checks the thread at every use.
 //
 // Rows move when rows above them are deleted, so work that outlives a moment (a picture download, an
 // export) holds a row by its identity: a number given to the row when it enters the table, never
@@ -117,6 +97,14 @@ class TItemTable : public QObject {
     // Appends one data row: numbers it, marks it selected, then runs `fill`.
     // Returns the new row's index.
     int AppendRow(const std::function<void(TRowWriter&)>& fill = {});
+    // Appends each item as one row, in order: numbered and selected, its cells, its page (packed,
+    // unless it comes packed), its attributes under their columns (WriteAttributeColumns) and their
+    // comma text (ColProps). The view hears of the batch once. Returns the first new row's index.
+    int AppendItems(const QList<TItemValues>& items);
+    // Writes the cells, in order, each into the row of its identity wherever that now stands: a row
+    // that is gone, a column outside the table, or a cell that no longer holds the write's `Over`
+    // text takes nothing. The view hears of the batch once. Returns how many cells were written.
+    int WriteCells(const QList<TCellWrite>& writes);
 
     // Deletes data row `row` (an index, not an identity) and renumbers the rows below it; returns
     // false for the caption row or a row that does not exist.
@@ -167,6 +155,8 @@ class TItemTable : public QObject {
     friend class TRowWriter;
     // The thread check of every member.
     void ownThread() const;
+    // Appends one item's row (AppendItems), announcing nothing.
+    void appendItem(const TItemValues& item);
     int rowOfId(quint64 id) const;
     QString cellAt(int col, int row) const;
     // Reads a row's stored cells into its cells, once.
@@ -197,33 +187,17 @@ class TItemTable : public QObject {
     // The attribute columns by folded caption, built when first asked for and kept up to date.
     mutable QHash<QString, QList<int>> m_captionColumns;
     mutable bool m_captionColumnsValid = false;
+    // While a batch is appended: a widening is announced with the batch, not on its own.
+    bool m_batch = false;
     void captionChanged(int col, const QString& from, const QString& to);
 };
 
-// How a job changes the table without touching it: each change is handed over (from any thread)
-// and applied on the table's own thread, in the order handed over.
-class TTableChanges {
-  public:
-    virtual ~TTableChanges() = default;
-    virtual void Apply(std::function<void(TItemTable&)> change) = 0;
-};
-
-// Changes handed over from any thread and kept until the table's thread applies them (Drain).
-// `wake`, when given, is called (on the handing thread) when the first change arrives after a
-// drain, so that the table's thread can be asked to drain.
-class TTableChangeQueue : public TTableChanges {
-  public:
-    explicit TTableChangeQueue(TItemTable& table, std::function<void()> wake = {});
-    void Apply(std::function<void(TItemTable&)> change) override;
-    // Applies every change handed over so far; on the table's thread.
-    void Drain();
-
-  private:
-    TItemTable& m_table;
-    std::function<void()> m_wake;
-    QMutex m_lock;
-    QList<std::function<void(TItemTable&)>> m_pending;
-};
+// Writes the attribute entries ("name:value") into the appended row, each value under the
+// attribute column (from column 12) captioned with its name, letter case ignored. A name with no
+// such column yet, or one that comes again in the same entries after its columns are used, gets a
+// new column at the end captioned with it. An entry without ":" has an empty name and is all value.
+// Columns are never moved or removed, so a stored table keeps its columns as they are.
+void WriteAttributeColumns(TRowWriter& row, const QStringList& entries);
 
 // The delete operation under the name the rest of the program uses.
 inline bool StringGridDel(TItemTable& table, int row) {

@@ -1,9 +1,13 @@
 #include "table/linklist.h"
 
-#include <QMutexLocker>
 #include <QRegularExpression>
+#include <QThread>
 
 TLinkList::TLinkList(QObject* parent) : QObject(parent) {}
+
+void TLinkList::ownThread() const {
+    Q_ASSERT_X(QThread::currentThread() == thread(), "TLinkList", "used from a thread other than its own");
+}
 
 QStringList TLinkList::SplitLinks(const QString& text) {
     // Any white space separates: line breaks (CR, LF), spaces, tabs, and the ideographic space
@@ -13,17 +17,17 @@ QStringList TLinkList::SplitLinks(const QString& text) {
 }
 
 QStringList TLinkList::Items() const {
-    QMutexLocker lock(&m_lock);
+    ownThread();
     return m_items;
 }
 
 int TLinkList::Count() const {
-    QMutexLocker lock(&m_lock);
+    ownThread();
     return int(m_items.size());
 }
 
 // Case folding gives equal keys exactly to the links that compare equal ignoring case.
-void TLinkList::indexLocked(const QString& link, int change) {
+void TLinkList::track(const QString& link, int change) {
     m_chars += change * (link.size() + 2);
     const QString key = link.toCaseFolded();
     const int count = m_folded.value(key) + change;
@@ -34,7 +38,7 @@ void TLinkList::indexLocked(const QString& link, int change) {
 }
 
 bool TLinkList::Contains(const QString& link) const {
-    QMutexLocker lock(&m_lock);
+    ownThread();
     return m_folded.contains(link.toCaseFolded());
 }
 
@@ -54,18 +58,18 @@ QString TLinkList::WhyNotALink(const QString& link) {
 }
 
 bool TLinkList::HasRoomFor(const QString& link) const {
-    QMutexLocker lock(&m_lock);
+    ownThread();
     return m_chars + link.size() + 2 <= MaxListChars;
 }
 
 bool TLinkList::Append(const QString& link) {
     if (!WhyNotALink(link).isEmpty())
         return false;
-    QMutexLocker lock(&m_lock);
+    ownThread();
     if (m_chars + link.size() + 2 > MaxListChars)
         return false;
     m_items.append(link);
-    indexLocked(link, 1);
+    track(link, 1);
     ++m_revision;
     emit appended(int(m_items.size()) - 1, link);
     return true;
@@ -74,21 +78,21 @@ bool TLinkList::Append(const QString& link) {
 bool TLinkList::AppendIfMissing(const QString& link) {
     if (!WhyNotALink(link).isEmpty())
         return false;
-    QMutexLocker lock(&m_lock);
+    ownThread();
     if (m_folded.contains(link.toCaseFolded()) || m_chars + link.size() + 2 > MaxListChars)
         return false;
     m_items.append(link);
-    indexLocked(link, 1);
+    track(link, 1);
     ++m_revision;
     emit appended(int(m_items.size()) - 1, link);
     return true;
 }
 
 bool TLinkList::RemoveAt(int index) {
-    QMutexLocker lock(&m_lock);
+    ownThread();
     if (index < 0 || index >= m_items.size())
         return false;
-    indexLocked(m_items.at(index), -1);
+    track(m_items.at(index), -1);
     m_items.removeAt(index);
     ++m_revision;
     emit removed(index);
@@ -100,17 +104,17 @@ void TLinkList::Clear() {
 }
 
 void TLinkList::Replace(const QStringList& links) {
-    QMutexLocker lock(&m_lock);
+    ownThread();
     m_items = links;
     m_folded.clear();
     m_chars = 0;
     for (const QString& link : m_items)
-        indexLocked(link, 1);
+        track(link, 1);
     ++m_revision;
     emit reset(m_items);
 }
 
 quint64 TLinkList::Revision() const {
-    QMutexLocker lock(&m_lock);
+    ownThread();
     return m_revision;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QStringList>
 
@@ -12,9 +11,10 @@
 inline constexpr qsizetype MaxLinkChars = 4096;
 inline constexpr qsizetype MaxListChars = qsizetype(16) << 20;
 
-// The link list: the item, shop and category links the user collected, in order. Safe to use
-// from any thread (the shop crawlers append to it from theirs); changes are announced by signals
-// that a view on the user-interface thread receives queued.
+// The link list: the item, shop and category links the user collected, in order. Like the item
+// table it belongs to the thread it lives on (the core's) and is used there only: a shop crawl hands
+// its links out (TJobOutput) and the list's owner appends them. A debug build checks the thread at
+// every use. Changes are announced by signals.
 class TLinkList : public QObject {
     Q_OBJECT
   public:
@@ -53,9 +53,11 @@ class TLinkList : public QObject {
     void reset(const QStringList& links);
 
   private:
-    void indexLocked(const QString& link, int change);
+    // The thread check of every member.
+    void ownThread() const;
+    // Counts `link` in (change 1) or out (-1) of the characters and the case-folded index.
+    void track(const QString& link, int change);
 
-    mutable QMutex m_lock;
     QStringList m_items;
     // How many items each case-folded link has, so that a link is looked up without comparing it
     // with every item (a list of many thousand links is filled one link at a time).

@@ -1040,7 +1040,9 @@ void TestMainWindow::closingStopsJobsThenSaves() {
     QVERIFY(m_core->StartJob(TJobKind::Search, [this](const TJobContext& job) {
         while (!job.Stopped())
             QThread::msleep(5);
-        m_core->TableChanges().Apply([](TItemTable& table) { addItem(table, QStringLiteral("最后一个")); });
+        TItemValues item;
+        item.title = QStringLiteral("最后一个");
+        m_core->JobOutput().Item(std::move(item));
         return TJobResult{TJobOutcome::Stopped, {}, {}};
     }));
     QVERIFY(!m_window->Button9->isEnabled());

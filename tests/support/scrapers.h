@@ -1,0 +1,31 @@
+#pragma once
+
+// The item scrapers as the tests call them: one link read and its item appended to a table at
+// once, as the core appends what a search hands out.
+
+#include "acquire/offer1688.h"
+#include "acquire/taobaoitem.h"
+#include "table/itemtable.h"
+
+#include <functional>
+#include <optional>
+
+// The Taobao item procedure for one link into `grid`; false (no row) when the page could not be
+// fetched.
+inline bool ScrapeTaobaoItem(THttpClient& tc, TItemTable& grid, const TTaobaoItemInput& in) {
+    const std::optional<TItemValues> item = ReadTaobaoItem(tc, in);
+    if (item)
+        grid.AppendItems({*item});
+    return item.has_value();
+}
+
+// The 1688 offer procedure for one link into `grid`; false (no row) when the page could not be
+// fetched.
+inline bool ScrapeOffer1688(THttpClient& tc, TItemTable& grid, const QString& link, const QString& watermark,
+                            const std::function<void(const QString& line)>& note = {},
+                            int* incomplete = nullptr) {
+    const std::optional<TItemValues> item = ReadOffer1688(tc, link, watermark, note, incomplete);
+    if (item)
+        grid.AppendItems({*item});
+    return item.has_value();
+}
