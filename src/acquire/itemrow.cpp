@@ -26,10 +26,6 @@ QString DescriptionFromReply(const QString& reply) {
     return reply.mid(10, reply.size() - 13);
 }
 
-QString SuccessfulReply(THttpClient& tc, const QString& address) {
-    return tc.FetchPage(TProfile::Of("HGetText"), address).value_or(QString());
-}
-
 std::optional<QString> FetchDescription(THttpClient& tc, const QString& address,
                                         const std::function<void(const QString&)>& note) {
     if (address.isEmpty())
@@ -69,8 +65,12 @@ void CountIncompleteRows(TJobResult& result, int incomplete) {
     }
 }
 
+QString EndedAtText(const TJobResult::TEndedAt& at) {
+    return QStringLiteral("第 %1 个连接无法下载（%2）").arg(at.Step).arg(at.Why);
+}
+
 TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
-                           const std::function<bool(THttpClient& tc, const QString& link)>& scrape) {
+                           const std::function<TStatus(THttpClient& tc, const QString& link)>& scrape) {
     TJobResult result;
     const qint64 total = links.size();
     job.Report().Advance(0, total);
@@ -81,13 +81,13 @@ TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
             result.Outcome = TJobOutcome::Stopped;
             break;
         }
-        if (!scrape(tc, links[i])) {
+        if (const TStatus scraped = scrape(tc, links[i]); !scraped) {
             if (job.Stopped()) {
                 result.Outcome = TJobOutcome::Stopped;
                 break;
             }
             // The item page's answer (the scrapers ask for it first, and nothing after a failure).
-            const int status = tc.LastStatus();
+            const int status = scraped.error().HttpStatus;
             if (status == 404 || status == 410) {
                 // A delisted item: passed by, and the run goes on.
                 ++result.Delisted;
@@ -99,13 +99,13 @@ TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
             } else {
                 // No answer, or a refusal (403, 429, 5xx): the marketplace will not answer the
                 // next link either, so the run stops and says why.
-                const QString why = status == 0 ? QStringLiteral("没有响应：") + tc.LastError().Detail
+                const QString why = status == 0 ? QStringLiteral("没有响应：") + scraped.error().Detail
                                     : THttpClient::IsSuccess(status) ? QStringLiteral("页面无法读取")
                                                                      : QStringLiteral("HTTP %1").arg(status);
                 result.Outcome = TJobOutcome::Failed;
-                result.EndedEarly = true;
+                result.EndedAt = TJobResult::TEndedAt{i + 1, links[i], why};
                 result.Failures = 1;
-                result.Summary = QStringLiteral("第 %1 个连接无法下载（%2），搜索已停止").arg(i + 1).arg(why);
+                result.Summary = EndedAtText(*result.EndedAt) + QStringLiteral("，搜索已停止");
                 job.Report().Log(result.Summary + QStringLiteral("：") + links[i]);
                 job.Report().Advance(i + 1, total,
                                      links[i] + QStringLiteral("：无法下载（") + why + QStringLiteral("）"));

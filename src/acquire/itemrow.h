@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/job.h"
+#include "base/result.h"
 #include "table/itemvalues.h"
 
 #include <QString>
@@ -20,10 +21,6 @@ class THttpClient;
 // (1688's "var offer_details={"content":"…"};"), that content with its escapes read. Empty for a
 // failed fetch ("error" or the empty text) and for a reply of 13 characters or fewer.
 QString DescriptionFromReply(const QString& reply);
-
-// The text of a GET of `address` (HGetText), or the empty text when the request failed or the
-// server answered with anything but success (its error page is not what was asked for).
-QString SuccessfulReply(THttpClient& tc, const QString& address);
 
 // The description from the address an item page names, fetched as an address read out of a page
 // (see TPageAddresses in web/httpclient.h): the reply cut as DescriptionFromReply (empty for a page
@@ -46,9 +43,14 @@ QString AbsoluteAddress(const QString& address);
 void CountIncompleteRows(TJobResult& result, int incomplete);
 
 // The run over the links as they stood when the search started, one after another: `scrape` turns
-// one link into a row (false: the page could not be fetched), then the run pauses until 100 ms have
-// passed since the link's last request (so a scraper does its requests first and reads after). The run
-// ends at the first link that fails (the job fails: "第 N 个连接无法下载，搜索已停止"), or when the
-// job is stopped; each link's end is a progress line.
+// one link into an item it hands out, or fails with why (the reply's HTTP status with it), then
+// the run pauses until 100 ms have passed since the link's last request (so a scraper does its
+// requests first and reads after). A link whose item is gone (HTTP 404 or 410) is passed by. Any
+// other failure ends the run there (the job fails, its TJobResult::EndedAt naming the link and
+// why), as does a stop; each link's end is a progress line.
 TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
-                           const std::function<bool(THttpClient& tc, const QString& link)>& scrape);
+                           const std::function<TStatus(THttpClient& tc, const QString& link)>& scrape);
+
+// What the run log, the status bar and tovrel-cli say of a run that ended at a link: "第 3 个连接
+// 无法下载（HTTP 503）".
+QString EndedAtText(const TJobResult::TEndedAt& at);

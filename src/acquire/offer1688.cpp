@@ -43,13 +43,17 @@ QStringList OfferAttributes(const TPatterns::TPatternText& page) {
     return pairs;
 }
 
-std::optional<TItemValues> ReadOffer1688(THttpClient& tc, const QString& link, const QString& watermark,
-                                         const std::function<void(const QString& line)>& note,
-                                         int* incomplete) {
+TResult<TItemValues> ReadOffer1688(THttpClient& tc, const QString& link, const QString& watermark,
+                                   const std::function<void(const QString& line)>& note, int* incomplete) {
     // An error page (404, 500) or a redirect's own body is no offer page: the fetch failed.
-    const QString page = SuccessfulReply(tc, link);
+    const TResult<THttpClient::TTextReply> reply = tc.FetchReply(TProfile::Of("HGetText"), link);
+    if (!reply)
+        return reply.error();
+    if (!THttpClient::IsSuccess(reply->Status))
+        return THttpClient::StatusError(reply->Status);
+    const QString& page = reply->Text;
     if (page.isEmpty())
-        return std::nullopt;
+        return TError{TErrc::BadReply, QStringLiteral("页面是空的"), reply->Status};
 
     // The page is made ready for the patterns once.
     const TPatterns::TPatternText text(page);
@@ -82,12 +86,13 @@ TJobResult Insert1688Urls(const TJobContext& job, TJobOutput& output, const QStr
     int incomplete = 0;
     TJobResult result =
         RunLinksInOrder(job, links, [&job, &output, &incomplete](THttpClient& tc, const QString& link) {
-            std::optional<TItemValues> item = ReadOffer1688(
+            TResult<TItemValues> item = ReadOffer1688(
                 tc, link, job.Choices().WatermarkText,
                 [&job](const QString& line) { job.Report().Log(line); }, &incomplete);
-            if (item)
-                output.Item(std::move(*item));
-            return item.has_value();
+            if (!item)
+                return TStatus(item.error());
+            output.Item(std::move(item).value());
+            return TStatus();
         });
     CountIncompleteRows(result, incomplete);
     return result;

@@ -30,12 +30,13 @@ QStringList OfferAttributes(const TPatterns::TPatternText& page);
 
 // The offer procedure for one link: fetches the offer page and its description, and reads the
 // row's values (title, keywords, price, delivery address, description, page, link, watermark,
-// attribute pairs); nothing when the page could not be fetched (no response, an empty page, or a
-// status that is no success). `note` is told what the run log should know (a description that
-// could not be fetched), and `incomplete` counts an item read without its description.
-std::optional<TItemValues> ReadOffer1688(THttpClient& tc, const QString& link, const QString& watermark,
-                                         const std::function<void(const QString& line)>& note = {},
-                                         int* incomplete = nullptr);
+// attribute pairs). Fails as ReadTaobaoItem does when the page could not be fetched (no response,
+// a status that is no success, an empty page). `note` is told what the run log should know (a
+// description that could not be fetched), and `incomplete` counts an item read without its
+// description.
+TResult<TItemValues> ReadOffer1688(THttpClient& tc, const QString& link, const QString& watermark,
+                                   const std::function<void(const QString& line)>& note = {},
+                                   int* incomplete = nullptr);
 
 // The search of the data source "1688" (Insert1688Urls): the offer procedure for each link as they
 // stood when the search started, one after another with 100 ms between them, the watermark text

@@ -244,7 +244,7 @@ TTaobaoPageFields ReadTaobaoPage(const QString& page, const QString& link) {
     return fields;
 }
 
-std::optional<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in) {
+TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in) {
     // The postage request needs only the item's id: it goes out beside the page's, on a client of
     // its own, and its reply is read when the page is in (with that client, whose last request
     // counts for the pause after the link).
@@ -258,8 +258,12 @@ std::optional<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInpu
             });
     // An error page (404, 500) or a redirect's own body is no item page: the fetch failed.
     THttpClient::TUndecodedText reply = tc.HGetTextUndecoded(in.link);
-    if (!reply.Answered || !THttpClient::IsSuccess(reply.Status) || reply.Bytes.isEmpty())
-        return std::nullopt;
+    if (!reply.Answered)
+        return tc.LastError();
+    if (!THttpClient::IsSuccess(reply.Status))
+        return THttpClient::StatusError(reply.Status);
+    if (reply.Bytes.isEmpty())
+        return TError{TErrc::BadReply, QStringLiteral("页面是空的"), reply.Status};
 
     // The requests come first, the decoding and reading of the page after them, so a sequential
     // run's pause after the last request covers that work. The description's address, all they
@@ -271,9 +275,10 @@ std::optional<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInpu
     QStringList notes;
     auto note = [&notes](const QString& line) { notes.append(line); };
     std::optional<QString> detail = FetchDescription(tc, guessedAddress, note);
+    const int status = reply.Status;
     const QString page = tc.DecodeText(std::move(reply));
     if (page.isEmpty())
-        return std::nullopt;
+        return TError{TErrc::BadReply, QStringLiteral("页面无法读取"), status};
     const TPatterns::TPatternText text(page);
     TTaobaoPageFields fields;
     fields.descriptionAddress = DescriptionAddress(text);
@@ -318,10 +323,11 @@ TJobResult InsertTaoBaoUrls(const TJobContext& job, TJobOutput& output, const QS
             in.mergeTitlePrice = [&job] { return job.Choices().TitleWithPrice; };
             in.note = [&job](const QString& line) { job.Report().Log(line); };
             in.incomplete = &incomplete;
-            std::optional<TItemValues> item = ReadTaobaoItem(tc, in);
-            if (item)
-                output.Item(std::move(*item));
-            return item.has_value();
+            TResult<TItemValues> item = ReadTaobaoItem(tc, in);
+            if (!item)
+                return TStatus(item.error());
+            output.Item(std::move(item).value());
+            return TStatus();
         });
     CountIncompleteRows(result, incomplete);
     return result;
@@ -387,8 +393,8 @@ void TPerLinkItemWorker::run() {
         in.sendPostage = true;
         in.incomplete = Incomplete;
         in.note = Note;
-        if (std::optional<TItemValues> item = ReadTaobaoItem(tc, in)) {
-            Output->Item(std::move(*item));
+        if (TResult<TItemValues> item = ReadTaobaoItem(tc, in)) {
+            Output->Item(std::move(item).value());
             failure.clear();
         }
     } catch (const std::exception& e) {

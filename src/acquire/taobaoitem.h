@@ -90,9 +90,10 @@ struct TTaobaoPageFields {
 TTaobaoPageFields ReadTaobaoPage(const QString& page, const QString& link = QString());
 
 // The item procedure: fetches the page, the postage estimate and the description, and reads the
-// row's values (title, category, price, delivery, description, page, link, watermark, attributes);
-// nothing when the page could not be fetched.
-std::optional<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in);
+// row's values (title, category, price, delivery, description, page, link, watermark, attributes).
+// Fails when the page could not be fetched: no reply (TErrc::NoReply), an error status or an empty
+// page (TErrc::BadReply), the reply's status with it.
+TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in);
 
 // The sequential run (data source "淘宝") over the links as they stood when the search started:
 // Head, the watermark text and "标题合并价格" are read anew for each link, and the run pauses 100 ms

@@ -2,6 +2,7 @@
 
 #include "update/update.h"
 
+#include "acquire/itemrow.h"
 #include "app/joboutput.h"
 #include "app/settings.h"
 #include "config/servicevalues.h"
@@ -155,13 +156,9 @@ QString TAppCore::OutcomeText(TJobKind kind, const TJobResult& r) {
     switch (kind) {
     case TJobKind::Search:
         // A run that stopped at a link it could not fetch did not finish: it says where it stopped.
-        if (r.EndedEarly) {
-            QString where = r.Summary.section(QStringLiteral("；"), 0, 0);
-            if (where.endsWith(QStringLiteral("，搜索已停止")))
-                where.chop(6);
-            return QStringLiteral("已停止：") + where + QStringLiteral("，已有 %1 个宝贝").arg(r.Count) +
-                   incomplete;
-        }
+        if (r.EndedAt)
+            return QStringLiteral("已停止：") + EndedAtText(*r.EndedAt) +
+                   QStringLiteral("，已有 %1 个宝贝").arg(r.Count) + incomplete;
         return head + QStringLiteral("%1 个宝贝").arg(r.Count) + failures(QStringLiteral("%1 个失败")) +
                incomplete;
     case TJobKind::Crawl:

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 // How many per-item workers (a Paipai search's links, a picture download's items) run at a time;
 // the others wait for a free place.
@@ -40,9 +41,14 @@ struct TJobResult {
     // already in the table.
     qint64 Delisted = 0;
     qint64 AlreadyInTable = 0;
-    // The job ended before its last step because a step failed (a sequential search stops at a link
-    // it cannot fetch): it did not finish, though nobody stopped it.
-    bool EndedEarly = false;
+    // Where the job ended before its last step because a step failed, and why (a sequential search
+    // stops at a link it cannot fetch): it did not finish, though nobody stopped it.
+    struct TEndedAt {
+        qint64 Step = 0; // 1 for the first
+        QString What;    // the step's link
+        QString Why;     // in the user's words ("HTTP 503", "没有响应：连接超时")
+    };
+    std::optional<TEndedAt> EndedAt = std::nullopt;
 };
 
 // Where a job's reports go. Called from the job's thread; implementations hand the texts on to

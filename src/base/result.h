@@ -21,6 +21,9 @@ enum class TErrc {
 struct TError {
     TErrc Code = TErrc::Io;
     QString Detail;
+    // The HTTP status of the reply a failed request got (a 404, a 503, a 200 whose page could not
+    // be read); 0 when no reply came, or the failure was no request's.
+    int HttpStatus = 0;
 };
 
 // The outcome of an operation that can fail: a value, or an error with its code and detail.
@@ -59,5 +62,5 @@ template <> class [[nodiscard]] TResult<void> {
 using TStatus = TResult<void>;
 
 inline TError MakeError(TErrc code, const QString& detail = QString()) {
-    return TError{code, detail};
+    return TError{code, detail, 0};
 }

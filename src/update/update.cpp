@@ -308,7 +308,7 @@ std::variant<TFetchedProgram, TFetchFailure> fetchSigned(THttpClient& tc, const 
     const TResult<QByteArray> signature = tc.Download(SignatureAddress(publisher, name), MaxSignatureBytes);
     if (!signature)
         return TFetchFailure{QStringLiteral("发布者的签名文件无法下载：") + signature.error().Detail,
-                             tc.LastStatus() == 404};
+                             signature.error().HttpStatus == 404};
     const TResult<TUpdateManifest> manifest = ReadSignedManifest(*signature, trust.PublicKey);
     if (!manifest)
         return failure(manifest.error().Detail);

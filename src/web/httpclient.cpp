@@ -811,7 +811,7 @@ TResult<QString> THttpClient::FetchPage(const TProfile& profile, const QString& 
     if (!reply)
         return reply.error();
     if (!IsSuccess(reply->Status))
-        return MakeError(TErrc::BadReply, QStringLiteral("HTTP %1").arg(reply->Status));
+        return StatusError(reply->Status);
     return std::move(reply).value().Text;
 }
 
@@ -820,7 +820,7 @@ TResult<QByteArray> THttpClient::FetchFile(const QString& url, QByteArray* conte
     if (!type)
         return type.error();
     if (!IsSuccess(m_lastStatus))
-        return m_lastError = MakeError(TErrc::BadReply, QStringLiteral("HTTP %1").arg(m_lastStatus));
+        return m_lastError = StatusError(m_lastStatus);
     if (contentType)
         *contentType = *type;
     return std::exchange(m_body, QByteArray());
@@ -877,6 +877,6 @@ THttpClient::Download(const QString& url, qint64 maxBytes,
         return bytes;
     // What arrived with an error status (a 404 page, a proxy's login page) is no file.
     if (!IsSuccess(m_lastStatus))
-        return m_lastError = MakeError(TErrc::BadReply, QStringLiteral("HTTP %1").arg(m_lastStatus));
+        return m_lastError = StatusError(m_lastStatus);
     return bytes;
 }

@@ -70,8 +70,8 @@ struct TProfile {
 // the pattern operations. One THttpClient belongs to one thread; each worker creates its own.
 //
 // No profile looks at the response status: a 404 or 500 page is returned like any other (callers
-// that must not take an error page for content check LastStatus). The text profiles return
-// "error" only when no response arrived at all.
+// that must not take an error page for content use FetchReply, FetchPage or FetchFile, which tell
+// the status). The text profiles return "error" only when no response arrived at all.
 class THttpClient {
   public:
     friend class TPageAddresses;
@@ -153,10 +153,10 @@ class THttpClient {
     TError LastError() const { return m_lastError; }
     // The length the last response announced (its Content-Length), or -1 when it announced none.
     qint64 LastAnnouncedLength() const { return m_lastAnnounced; }
-    // The HTTP status of the last response (of the last hop when redirects were followed); 0 when
-    // none arrived. The profiles return a body whatever its status; callers that must not take an
-    // error page for content check it.
-    int LastStatus() const { return m_lastStatus; }
+    // The failure of a reply with an error status: TErrc::BadReply, "HTTP 404", the status with it.
+    static TError StatusError(int status) {
+        return TError{TErrc::BadReply, QStringLiteral("HTTP %1").arg(status), status};
+    }
     // Microseconds since the last request ended (answered or not); -1 before the first.
     qint64 UsSinceLastRequest() const {
         return m_lastRequestEnd.isValid() ? m_lastRequestEnd.nsecsElapsed() / 1000 : -1;

@@ -8,15 +8,14 @@
 #include "table/itemtable.h"
 
 #include <functional>
-#include <optional>
 
 // The Taobao item procedure for one link into `grid`; false (no row) when the page could not be
 // fetched.
 inline bool ScrapeTaobaoItem(THttpClient& tc, TItemTable& grid, const TTaobaoItemInput& in) {
-    const std::optional<TItemValues> item = ReadTaobaoItem(tc, in);
+    const TResult<TItemValues> item = ReadTaobaoItem(tc, in);
     if (item)
         grid.AppendItems({*item});
-    return item.has_value();
+    return item.ok();
 }
 
 // The 1688 offer procedure for one link into `grid`; false (no row) when the page could not be
@@ -24,8 +23,8 @@ inline bool ScrapeTaobaoItem(THttpClient& tc, TItemTable& grid, const TTaobaoIte
 inline bool ScrapeOffer1688(THttpClient& tc, TItemTable& grid, const QString& link, const QString& watermark,
                             const std::function<void(const QString& line)>& note = {},
                             int* incomplete = nullptr) {
-    const std::optional<TItemValues> item = ReadOffer1688(tc, link, watermark, note, incomplete);
+    const TResult<TItemValues> item = ReadOffer1688(tc, link, watermark, note, incomplete);
     if (item)
         grid.AppendItems({*item});
-    return item.has_value();
+    return item.ok();
 }
