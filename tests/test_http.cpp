@@ -2,6 +2,7 @@
 #include "testenv.h"
 
 #include "platform/paths.h"
+#include "web/fanout.h"
 #include "web/httpclient.h"
 #include "web/netaddress.h"
 
@@ -13,6 +14,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <stdexcept>
 
 namespace {
 
@@ -80,6 +84,10 @@ class TestHttp : public QObject {
     void pageAddressesNeverConnect();
     void pageHostsThroughAProxy_data();
     void pageHostsThroughAProxy();
+    void fanOutTakesResultsInOrder();
+    void fanOutRunsNoFurtherAheadThanItsBound();
+    void fanOutKeepsToItsPerHostLimit();
+    void fanOutStopsAndCarriesFailuresBack();
     void proxyChoice_data();
     void proxyChoice();
 
@@ -810,6 +818,93 @@ void TestHttp::pageHostsThroughAProxy() {
     QCOMPARE(requests.size(), 1);
     QVERIFY(requests[0].ViaProxy);
     QCOMPARE(requests[0].Host, reached.toLatin1());
+}
+
+void TestHttp::fanOutTakesResultsInOrder() {
+    // Tasks that end in any order; the job takes them in task order, each result whole.
+    std::atomic<bool> stop{false};
+    TFanOutOptions options;
+    options.Workers = 5;
+    TFanOut<QString> run(&stop, TServiceSnapshot(), 40, options, [](THttpClient&, qsizetype index) {
+        QThread::usleep(ulong((index * 7919) % 13) * 1000);
+        return QStringLiteral("task %1").arg(index);
+    });
+    for (qsizetype i = 0; i < 40; ++i)
+        QCOMPARE(run.Take(i), std::optional<QString>(QStringLiteral("task %1").arg(i)));
+}
+
+void TestHttp::fanOutRunsNoFurtherAheadThanItsBound() {
+    std::atomic<bool> stop{false};
+    std::atomic<qsizetype> furthest{-1};
+    TFanOutOptions options;
+    options.Workers = 4;
+    options.Ahead = 6;
+    TFanOut<int> run(&stop, TServiceSnapshot(), 30, options, [&furthest](THttpClient&, qsizetype index) {
+        qsizetype seen = furthest.load();
+        while (index > seen && !furthest.compare_exchange_weak(seen, index)) {
+        }
+        return int(index);
+    });
+    // Nothing taken yet: the workers stop after the first six tasks.
+    QTest::qWait(200);
+    QCOMPARE(furthest.load(), qsizetype(5));
+    // Waiting for the second, the job lets one more begin.
+    QCOMPARE(run.Take(0), std::optional<int>(0));
+    QCOMPARE(run.Take(1), std::optional<int>(1));
+    QTRY_COMPARE(furthest.load(), qsizetype(6));
+    for (qsizetype i = 2; i < 30; ++i)
+        QCOMPARE(run.Take(i), std::optional<int>(int(i)));
+}
+
+void TestHttp::fanOutKeepsToItsPerHostLimit() {
+    // Eight tasks, each a request the simulator answers after a while, two to one host at a time.
+    TSimResponse slow = TSimResponse::Text("page");
+    slow.DelayMs = 150;
+    m_sim->Route("*", "/slow", slow);
+    std::atomic<bool> stop{false};
+    TFanOutOptions options;
+    options.Workers = 8;
+    options.PerHost = 2;
+    TFanOut<QString> run(&stop, TServiceSnapshot(), 8, options, [this](THttpClient& tc, qsizetype) {
+        return tc.FetchPage(TProfile::Of("HGetText"), url("/slow")).value_or(QStringLiteral("failed"));
+    });
+    for (qsizetype i = 0; i < 8; ++i)
+        QCOMPARE(run.Take(i), std::optional<QString>(QStringLiteral("page")));
+    QCOMPARE(run.Slots().MostToOneHost(), 2);
+    QCOMPARE(m_sim->Count(QStringLiteral("127.0.0.1"), QStringLiteral("/slow")), 8);
+}
+
+void TestHttp::fanOutStopsAndCarriesFailuresBack() {
+    std::atomic<bool> stop{false};
+    std::atomic<int> ran{0};
+    TFanOutOptions options;
+    options.Workers = 2;
+    options.Ahead = 4;
+    {
+        TFanOut<int> run(&stop, TServiceSnapshot(), 100, options, [&ran](THttpClient&, qsizetype index) {
+            ++ran;
+            if (index == 2)
+                throw std::runtime_error("no memory for this task");
+            return int(index);
+        });
+        QCOMPARE(run.Take(0), std::optional<int>(0));
+        QCOMPARE(run.Take(1), std::optional<int>(1));
+        // The task's exception comes out where its result is taken.
+        bool thrown = false;
+        try {
+            (void)run.Take(2);
+        } catch (const std::runtime_error& e) {
+            thrown = QByteArray(e.what()) == "no memory for this task";
+        }
+        QVERIFY(thrown);
+        // Its worker went on with the tasks after it.
+        QCOMPARE(run.Take(3), std::optional<int>(3));
+        // Stopped: the tasks not yet begun never run, and taking them gives nothing.
+        stop = true;
+        run.Finish();
+        QCOMPARE(run.Take(99), std::optional<int>());
+    }
+    QVERIFY2(ran < 100, qPrintable(QString::number(ran.load())));
 }
 
 void TestHttp::proxyChoice_data() {

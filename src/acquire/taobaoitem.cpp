@@ -6,6 +6,7 @@
 #include "base/htmltext.h"
 #include "base/servicekeys.h"
 #include "base/text.h"
+#include "web/fanout.h"
 #include "web/httpclient.h"
 
 #include <QJsonArray>
@@ -13,11 +14,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocale>
-#include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
-#include <future>
 #include <memory>
 #include <utility>
 
@@ -245,17 +243,27 @@ TTaobaoPageFields ReadTaobaoPage(const QString& page, const QString& link) {
 }
 
 TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in) {
-    // The postage request needs only the item's id: it goes out beside the page's, on a client of
-    // its own, and its reply is read when the page is in (with that client, whose last request
+    // The postage request needs only the item's id: it goes out beside the page's, on a helper of
+    // its own, and its reply is read when the page is in (with the end of its request, which
     // counts for the pause after the link).
-    std::future<std::pair<QString, std::unique_ptr<THttpClient>>> postage;
-    if (in.sendPostage)
-        postage = std::async(
-            std::launch::async, [&tc, url = PostageAddress(in.head, in.postageHost, TaobaoItemId(in.link))] {
-                auto side = std::make_unique<THttpClient>(tc.Limits(), tc.AbandonFlag(), tc.Service());
-                QString reply = side->FetchPage(TProfile::Of("HGetText"), url).value_or(QString());
-                return std::make_pair(std::move(reply), std::move(side));
-            });
+    struct TPostage {
+        QString reply;
+        QElapsedTimer ended;
+    };
+    std::optional<TFanOut<TPostage>> postage;
+    if (in.sendPostage) {
+        TFanOutOptions beside;
+        beside.Workers = 1;
+        beside.Limits = tc.Limits();
+        postage.emplace(tc.AbandonFlag(), tc.Service(), 1, beside,
+                        [url = PostageAddress(in.head, in.postageHost, TaobaoItemId(in.link))](
+                            THttpClient& side, qsizetype) {
+                            TPostage answer;
+                            answer.reply = side.FetchPage(TProfile::Of("HGetText"), url).value_or(QString());
+                            answer.ended = side.LastRequestEnd();
+                            return answer;
+                        });
+    }
     // An error page (404, 500) or a redirect's own body is no item page: the fetch failed.
     THttpClient::TUndecodedText reply = tc.HGetTextUndecoded(in.link);
     if (!reply.Answered)
@@ -287,10 +295,11 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in)
         detail = FetchDescription(tc, fields.descriptionAddress, note);
     }
     item.detail = detail.value_or(QString());
-    if (postage.valid()) {
-        auto [reply, side] = postage.get();
-        tc.NoteRequestOf(*side);
-        item.delivery = DeliveryFromPostage(reply);
+    if (postage) {
+        const std::optional<TPostage> answer = postage->Take(0);
+        if (answer)
+            tc.NoteRequestEnd(answer->ended);
+        item.delivery = DeliveryFromPostage(answer ? answer->reply : QString());
     }
     if (!detail && in.incomplete)
         ++*in.incomplete;
@@ -335,72 +344,61 @@ TJobResult InsertTaoBaoUrls(const TJobContext& job, TJobOutput& output, const QS
 
 TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TJobOutput& output, const QStringList& links,
                                    const QString& head, const QString& watermark) {
-    QThreadPool pool;
-    pool.setMaxThreadCount(MaxLinkWorkers);
-    const int total = int(links.size());
+    const qint64 total = links.size();
     job.Report().Advance(0, total);
-    std::atomic<int> done{0};
-    std::atomic<int> added{0};
-    std::atomic<int> failed{0};
     std::atomic<int> incomplete{0};
-    for (const QString& link : links) {
-        auto* worker = new TPerLinkItemWorker;
-        worker->Head = head;
-        worker->PostageHost = job.Service().Value(TServiceKey::DetailDataHost);
-        worker->Link = link;
-        worker->Picstr = watermark;
-        worker->Output = &output;
-        worker->Stop = job.StopFlag();
-        worker->Service = job.Service();
-        worker->Incomplete = &incomplete;
-        worker->Note = [&job](const QString& line) { job.Report().Log(line); };
-        worker->setAutoDelete(true);
-        worker->OnEnd = [&job, &done, &added, &failed, link, total](const QString& failure) {
-            added += failure.isEmpty() ? 1 : 0;
-            // A link abandoned because the search was stopped did not fail.
-            const bool abandoned = !failure.isEmpty() && job.Stopped();
-            failed += failure.isEmpty() || abandoned ? 0 : 1;
-            const QString detail = failure.isEmpty() ? link
-                                   : abandoned       ? QString(link + QStringLiteral("：已停止"))
-                                                     : QString(link + QStringLiteral("：") + failure);
-            job.Report().Advance(++done, total, detail);
-        };
-        pool.start(worker);
-    }
-    pool.waitForDone();
+    const QString postageHost = job.Service().Value(TServiceKey::DetailDataHost);
+    // Every link at once, up to MaxLinkWorkers of them; their items are handed out in the links'
+    // order.
+    TFanOutOptions options;
+    options.Workers = MaxLinkWorkers;
+    TFanOut<TResult<TItemValues>> run(job.StopFlag(), job.Service(), total, options,
+                                      [&](THttpClient& tc, qsizetype index) -> TResult<TItemValues> {
+                                          // The item procedure for one link: it never merges title and price,
+                                          // always asks for the postage, and does not pause.
+                                          TTaobaoItemInput in;
+                                          in.link = links[index];
+                                          in.head = head;
+                                          in.postageHost = postageHost;
+                                          in.watermark = watermark;
+                                          in.sendPostage = true;
+                                          in.incomplete = &incomplete;
+                                          in.note = [&job](const QString& line) { job.Report().Log(line); };
+                                          try {
+                                              return ReadTaobaoItem(tc, in);
+                                          } catch (const std::exception& e) {
+                                              // What one link could not do (no memory for its page) fails
+                                              // that link alone.
+                                              return MakeError(TErrc::Io, QString::fromLocal8Bit(e.what()));
+                                          }
+                                      });
     TJobResult result;
-    result.Failures = failed;
-    result.Count = added;
+    for (qsizetype i = 0; i < total; ++i) {
+        std::optional<TResult<TItemValues>> item = run.Take(i);
+        if (!item)
+            break; // the search was stopped before this link's turn
+        const QString& link = links[i];
+        if (item->ok()) {
+            output.Item(std::move(*item).value());
+            ++result.Count;
+            job.Report().Advance(i + 1, total, link);
+        } else if (job.Stopped()) {
+            // A link abandoned because the search was stopped did not fail.
+            job.Report().Advance(i + 1, total, link + QStringLiteral("：已停止"));
+        } else {
+            ++result.Failures;
+            job.Report().Advance(i + 1, total,
+                                 link + QStringLiteral("：无法下载（") + item->error().Detail +
+                                     QStringLiteral("）"));
+        }
+    }
+    run.Finish();
     if (job.Stopped()) {
         result.Outcome = TJobOutcome::Stopped;
-    } else if (failed > 0) {
+    } else if (result.Failures > 0) {
         result.Outcome = TJobOutcome::Failed;
-        result.Summary = QStringLiteral("%1 个连接无法下载").arg(failed.load());
+        result.Summary = QStringLiteral("%1 个连接无法下载").arg(result.Failures);
     }
     CountIncompleteRows(result, incomplete);
     return result;
-}
-
-void TPerLinkItemWorker::run() {
-    QString failure = QStringLiteral("无法下载");
-    try {
-        THttpClient tc(TRequestLimits(), Stop, Service);
-        TTaobaoItemInput in;
-        in.link = Link;
-        in.head = Head;
-        in.postageHost = PostageHost;
-        in.watermark = Picstr;
-        in.sendPostage = true;
-        in.incomplete = Incomplete;
-        in.note = Note;
-        if (TResult<TItemValues> item = ReadTaobaoItem(tc, in)) {
-            Output->Item(std::move(item).value());
-            failure.clear();
-        }
-    } catch (const std::exception& e) {
-        // A worker on a pool thread cannot hand an exception on; its reason goes with its end.
-        failure = QString::fromLocal8Bit(e.what());
-    }
-    if (OnEnd)
-        OnEnd(failure);
 }

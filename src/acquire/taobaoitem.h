@@ -4,7 +4,6 @@
 #include "base/job.h"
 #include "web/patterns.h"
 
-#include <QRunnable>
 #include <QString>
 #include <QStringList>
 
@@ -101,29 +100,9 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in)
 // fetched (the job fails, naming that link), or when the job is stopped.
 TJobResult InsertTaoBaoUrls(const TJobContext& job, TJobOutput& output, const QStringList& links);
 
-// The per-link run (data source "拍拍"): one TPerLinkItemWorker per link, a bounded number
-// running at a time, with Head and the watermark text as they were when the search started. Ends
-// when every worker has ended.
+// The per-link run (data source "拍拍"): every link at once (up to MaxLinkWorkers of them, through
+// the fan-out helper), with Head and the watermark text as they were when the search started; the
+// items are handed out in the links' order. A link that cannot be fetched fails alone; the run ends
+// when every link has had its turn, or when it is stopped.
 TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TJobOutput& output, const QStringList& links,
                                    const QString& head, const QString& watermark);
-
-// One per-link worker: runs the item procedure for its link. It never merges title and price,
-// always asks for the postage, and does not pause.
-class TPerLinkItemWorker : public QRunnable {
-  public:
-    QString Head;
-    QString PostageHost;
-    QString Link;
-    QString Picstr;               // the watermark text
-    TServiceSnapshot Service;     // the job's service values
-    TJobOutput* Output = nullptr; // where the item goes
-    // The job's stop flag: a request in flight is abandoned when it is set.
-    const std::atomic<bool>* Stop = nullptr;
-    // Runs on the worker's thread when it ends: the empty text when the row was added, else why not.
-    std::function<void(const QString& failure)> OnEnd;
-    // Counts rows added without their description; told why.
-    std::atomic<int>* Incomplete = nullptr;
-    std::function<void(const QString& line)> Note;
-
-    void run() override;
-};

@@ -12,19 +12,15 @@
 #include "pictures/picturedownload.h"
 #include "pictures/watermark.h"
 #include "platform/files.h"
+#include "web/fanout.h"
 #include "web/httpclient.h"
 #include "web/pagecache.h"
-#include "web/requestslots.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <condition_variable>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <optional>
 
 namespace {
 
@@ -260,110 +256,10 @@ class TRowLog : public TReporter {
 
 // What a worker made of one row.
 struct TRowOutcome {
-    bool ready = false;
     QString line;
     QString title;
     TRowProblems problems;
     QStringList log;
-};
-
-// The rows of an export fetched by several workers at once, each row's requests one after another
-// and at most a few requests to one host at a time; the job takes the outcomes in table order.
-class TParallelRows {
-  public:
-    // The most requests to one host at a time, as a browser keeps to.
-    static constexpr int PerHost = 6;
-    // How far the workers may run ahead of the row the job waits for: rows done out of order wait
-    // in memory, and a slow row must not let the others pile up the whole package there.
-    static constexpr int MaxAhead = 64;
-
-    using TRowFunction = std::function<void(const TJobContext& rowJob, THttpClient& tc, qsizetype index,
-                                            TRowOutcome& outcome)>;
-
-    // `workers` rows under way at once, and so at most that many requests in flight.
-    TParallelRows(const TJobContext& job, qsizetype rows, int workers, TRowFunction exportOne)
-        : m_job(job), m_outcomes(size_t(rows)), m_exportOne(std::move(exportOne)),
-          m_slots(PerHost, std::max(workers, 1)) {
-        workers = int(std::clamp<qsizetype>(rows, 0, std::max(workers, 1)));
-        m_running = workers;
-        for (int w = 0; w < workers; ++w)
-            m_threads.emplace_back([this] { work(); });
-    }
-    ~TParallelRows() { Finish(); }
-
-    // Lets no worker start another row and waits for those under way (after a stop, at once).
-    void Finish() {
-        {
-            std::lock_guard lock(m_lock);
-            m_closing = true;
-        }
-        m_changed.notify_all();
-        for (std::thread& thread : m_threads)
-            if (thread.joinable())
-                thread.join();
-    }
-
-    // Waits for row `index`; nullptr when it will never come (the job was stopped first). A worker's
-    // exception (out of memory) comes out here.
-    TRowOutcome* Take(qsizetype index) {
-        std::unique_lock lock(m_lock);
-        m_taken = index;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_outcomes[index].ready || m_running == 0 || m_failure; });
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-        return m_outcomes[index].ready ? &m_outcomes[index] : nullptr;
-    }
-    // Lets the memory of a row the job has written go.
-    void Release(qsizetype index) { m_outcomes[index] = TRowOutcome(); }
-
-  private:
-    void work() {
-        try {
-            THttpClient tc(TRequestLimits(), m_job.StopFlag(), m_job.Service());
-            tc.ShareRequestSlots(&m_slots);
-            for (;;) {
-                qsizetype index = 0;
-                {
-                    std::unique_lock lock(m_lock);
-                    m_changed.wait(lock, [&] { return m_closing || m_next < m_taken + MaxAhead; });
-                    if (m_closing || m_next >= qsizetype(m_outcomes.size()) || m_job.Stopped())
-                        break;
-                    index = m_next++;
-                }
-                TRowLog log;
-                const TJobContext rowJob(
-                    *m_job.StopFlag(), log, [this] { return m_job.Choices(); }, m_job.Service());
-                TRowOutcome outcome;
-                m_exportOne(rowJob, tc, index, outcome);
-                outcome.log = std::move(log.Lines);
-                outcome.ready = true;
-                std::lock_guard lock(m_lock);
-                m_outcomes[index] = std::move(outcome);
-                m_changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard lock(m_lock);
-            if (!m_failure)
-                m_failure = std::current_exception();
-        }
-        std::lock_guard lock(m_lock);
-        --m_running;
-        m_changed.notify_all();
-    }
-
-    const TJobContext& m_job;
-    std::vector<TRowOutcome> m_outcomes;
-    TRowFunction m_exportOne;
-    TRequestSlots m_slots;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    qsizetype m_next = 0;
-    qsizetype m_taken = 0;
-    int m_running = 0;
-    bool m_closing = false;
-    std::exception_ptr m_failure;
-    std::vector<std::thread> m_threads;
 };
 
 } // namespace
@@ -514,16 +410,27 @@ TJobResult ExportCsv(const TJobContext& job, const TExportJob& exportJob, TPageC
     const TPriceAdjustment adjustment{choices.PriceFactor, choices.PriceAmount};
     const qint64 total = exportJob.rows.size();
     report.Advance(0, total);
-    TParallelRows parallel(
-        job, total, exportJob.rowsAtOnce,
-        [&](const TJobContext& rowJob, THttpClient& tc, qsizetype index, TRowOutcome& outcome) {
+    // The rows are fetched several at once, each row's requests one after another and at most six
+    // to one host at a time, as a browser keeps to; the outcomes are taken in table order, each
+    // row's run-log lines with it, so the log reads as if the rows were exported one by one.
+    TFanOutOptions options;
+    options.Workers = exportJob.rowsAtOnce;
+    options.PerHost = 6;
+    TFanOut<TRowOutcome> parallel(
+        job.StopFlag(), job.Service(), total, options, [&](THttpClient& tc, qsizetype index) {
+            TRowLog log;
+            const TJobContext rowJob(
+                *job.StopFlag(), log, [&job] { return job.Choices(); }, job.Service());
+            TRowOutcome outcome;
             outcome.line = exportRow(rowJob, tc, exportJob, cache, provinces, adjustment,
                                      exportJob.rows[index], &outcome.problems, &outcome.title);
+            outcome.log = std::move(log.Lines);
+            return outcome;
         });
     for (qsizetype index = 0; index < total; ++index) {
         if (job.Stopped())
             break;
-        TRowOutcome* outcome = parallel.Take(index);
+        const std::optional<TRowOutcome> outcome = parallel.Take(index);
         if (!outcome || job.Stopped())
             break; // that row's requests were abandoned: it is not counted as exported
         for (const QString& line : std::as_const(outcome->log))
@@ -531,7 +438,6 @@ TJobResult ExportCsv(const TJobContext& job, const TExportJob& exportJob, TPageC
         lines.append(outcome->line);
         const TRowProblems problems = outcome->problems;
         const QString title = outcome->title;
-        parallel.Release(index);
         if (problems.saleData)
             noSaleData.append(quoted(title));
         if (problems.properties)

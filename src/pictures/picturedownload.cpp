@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "pictures/watermark.h"
 #include "platform/files.h"
+#include "web/fanout.h"
 #include "web/httpclient.h"
 
 #include <QBuffer>
@@ -15,7 +16,6 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -132,44 +132,40 @@ QString ItemDescription(const TRowCopy& row) {
     return edited.isEmpty() ? row.Cell(ColDetail) : edited;
 }
 
-void TPictureWorker::run() {
-    const QString title = Row.Cell(ColTitle);
-    // The description as the seller sees it: the edited one when there is one.
-    const QString edited = Row.Cell(ColLocalDetail);
-    QString description = ItemDescription(Row);
-    const QString watermark = Row.Cell(ColWatermark);
-    auto advance = [this](const QString& detail) { Job->Report().Advance(++*Done, Total, detail); };
-    auto fail = [this, &advance](const QString& address, const QString& why) {
-        ++*Failed;
-        Job->Report().Log(QStringLiteral("图片 ") + address + QStringLiteral(" 没有保存：") + why);
+TItemPictures DownloadItemPictures(const TJobContext& job, THttpClient& tc, const TRowCopy& row,
+                                   const QString& folder, const QString& fileNameEx,
+                                   const QStringList& captures,
+                                   const std::function<void(const QString& detail)>& advance) {
+    TItemPictures outcome;
+    const QString title = row.Cell(ColTitle);
+    QString description = ItemDescription(row);
+    const QString watermark = row.Cell(ColWatermark);
+    auto fail = [&](const QString& address, const QString& why) {
+        ++outcome.Failed;
+        job.Report().Log(QStringLiteral("图片 ") + address + QStringLiteral(" 没有保存：") + why);
         advance(address + QStringLiteral("：") + why);
     };
     try {
-        THttpClient tc(TRequestLimits(), Job->StopFlag(), Job->Service());
         QByteArray buffer;
         QList<std::pair<QString, QString>> localAddresses; // as written, and the saved file's
         // The item's folder is made for its first picture: an item without pictures leaves none.
-        if (!Captures.isEmpty() && !QDir().mkpath(Folder))
-            Job->Report().Log(QStringLiteral("图片文件夹 ") + QDir::toNativeSeparators(Folder) +
-                              QStringLiteral(" 无法创建"));
-        for (int n = 0; n < Captures.size() && !Job->Stopped(); ++n) {
-            const QString address = PictureFetchAddress(Captures[n], false);
+        if (!captures.isEmpty() && !QDir().mkpath(folder))
+            job.Report().Log(QStringLiteral("图片文件夹 ") + QDir::toNativeSeparators(folder) +
+                             QStringLiteral(" 无法创建"));
+        for (int n = 0; n < captures.size() && !job.Stopped(); ++n) {
+            const QString address = PictureFetchAddress(captures[n], false);
             // Named by the title the row had when the download started.
-            const QString& currentTitle = title;
             const TResult<QString> saved = SaveItemPicture(
-                tc, buffer, watermark, PicturePath(Folder, address, currentTitle, FileNameEx, n), address);
+                tc, buffer, watermark, PicturePath(folder, address, title, fileNameEx, n), address);
             if (!saved) {
-                if (Job->Stopped())
+                if (job.Stopped())
                     break; // abandoned by the stop, not failed
                 fail(address, PictureFailureText(saved.error()));
                 continue;
             }
-            const QString& path = *saved;
-            ++*Saved;
-            advance(QDir::toNativeSeparators(path));
-            if (!watermark.isEmpty())
-                Output->Cell(TCellWrite{RowId, ColWatermark, watermark, std::nullopt});
-            localAddresses.append({Captures[n], LocalFileAddress(path)});
+            ++outcome.Saved;
+            advance(QDir::toNativeSeparators(*saved));
+            localAddresses.append({captures[n], LocalFileAddress(*saved)});
         }
         // The longer addresses first, so that one that begins like another is replaced whole.
         std::stable_sort(localAddresses.begin(), localAddresses.end(),
@@ -181,16 +177,16 @@ void TPictureWorker::run() {
              TPatterns::FindSList(QStringLiteral("href=\"([^\"]*)"), description, false))
             if (!target.isEmpty())
                 description.remove(target);
-        // Written only over the description the download started from: an edit saved meanwhile
-        // is the seller's and stays.
-        Output->Cell(TCellWrite{RowId, ColLocalDetail, description, edited});
+        outcome.LocalDescription = description;
         // A folder whose pictures all failed is not left behind empty.
-        if (!Captures.isEmpty() && QDir(Folder).isEmpty())
-            QDir().rmdir(Folder);
+        if (!captures.isEmpty() && QDir(folder).isEmpty())
+            QDir().rmdir(folder);
     } catch (const std::exception& e) {
         // What this item could not do leaves its row as it was; the other items go on.
         fail(QStringLiteral("（宝贝 “") + title + QStringLiteral("”）"), QString::fromLocal8Bit(e.what()));
+        outcome.LocalDescription.reset();
     }
+    return outcome;
 }
 
 TJobResult DownloadPictures(const TJobContext& job, TJobOutput& output, const QList<TRowCopy>& rows,
@@ -199,7 +195,6 @@ TJobResult DownloadPictures(const TJobContext& job, TJobOutput& output, const QL
     if (!filePath.endsWith(QLatin1Char('/')))
         filePath += QLatin1Char('/');
     TJobResult result;
-    std::atomic<int> saved{0}, failed{0}, done{0};
     // Every item's pictures are known before the first is fetched, so the progress has its total.
     QList<QStringList> captures;
     qint64 total = 0;
@@ -208,42 +203,49 @@ TJobResult DownloadPictures(const TJobContext& job, TJobOutput& output, const QL
         total += captures.last().size();
     }
     job.Report().Advance(0, total);
+    // Items of the same title would share a folder and overwrite each other's pictures.
     QSet<QString> used;
     QStringList folders;
-    QThreadPool pool;
-    pool.setMaxThreadCount(MaxLinkWorkers);
-    for (qsizetype k = 0; k < rows.size(); ++k) {
-        const TRowCopy& row = rows[k];
-        // Items of the same title would share a folder and overwrite each other's pictures.
+    for (const TRowCopy& row : rows) {
         const QString name = Md5Text(row.Cell(ColTitle));
         QString itemFolder = filePath + name;
         for (int k = 2; used.contains(itemFolder); ++k)
             itemFolder = filePath + name + QLatin1Char('_') + QString::number(k);
         used.insert(itemFolder);
         folders.append(itemFolder);
-        auto* worker = new TPictureWorker;
-        worker->RowId = row.Id;
-        worker->Output = &output;
-        worker->Row = row;
-        worker->Folder = itemFolder;
-        worker->FileNameEx = titlePrice ? row.Cell(ColPrice) : QString();
-        worker->Captures = captures[k];
-        worker->Job = &job;
-        worker->Saved = &saved;
-        worker->Failed = &failed;
-        worker->Done = &done;
-        worker->Total = total;
-        worker->setAutoDelete(true);
-        pool.start(worker);
     }
-    pool.waitForDone();
+    std::atomic<qint64> done{0};
+    TFanOutOptions options;
+    options.Workers = MaxLinkWorkers;
+    TFanOut<TItemPictures> run(
+        job.StopFlag(), job.Service(), rows.size(), options, [&](THttpClient& tc, qsizetype k) {
+            return DownloadItemPictures(
+                job, tc, rows[k], folders[k], titlePrice ? rows[k].Cell(ColPrice) : QString(), captures[k],
+                [&](const QString& detail) { job.Report().Advance(++done, total, detail); });
+        });
+    int saved = 0, failed = 0;
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+        const std::optional<TItemPictures> item = run.Take(k);
+        if (!item)
+            break; // stopped before this item's turn
+        saved += item->Saved;
+        failed += item->Failed;
+        const TRowCopy& row = rows[k];
+        const QString watermark = row.Cell(ColWatermark);
+        if (item->Saved > 0 && !watermark.isEmpty())
+            output.Cell(TCellWrite{row.Id, ColWatermark, watermark, std::nullopt});
+        if (item->LocalDescription)
+            output.Cell(
+                TCellWrite{row.Id, ColLocalDetail, *item->LocalDescription, row.Cell(ColLocalDetail)});
+    }
+    run.Finish();
     // The folders that hold pictures, in the items' order.
     for (const QString& itemFolder : std::as_const(folders))
         if (QFileInfo(itemFolder).isDir())
             result.Produced.append(QDir::toNativeSeparators(itemFolder));
     result.Count = saved;
     result.Failures = failed;
-    result.Summary = QStringLiteral("图片 %1 张已保存，%2 张失败").arg(saved.load()).arg(failed.load());
+    result.Summary = QStringLiteral("图片 %1 张已保存，%2 张失败").arg(saved).arg(failed);
     job.Report().Log(result.Summary);
     job.Report().Status(result.Summary);
     if (job.Stopped())

@@ -5,11 +5,11 @@
 #include "table/itemvalues.h"
 
 #include <QByteArray>
-#include <QRunnable>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <functional>
+#include <optional>
 
 class THttpClient;
 
@@ -54,38 +54,36 @@ TResult<QString> SaveItemPicture(THttpClient& tc, QByteArray& buffer, const QStr
 // Why a picture was not saved, for the run log.
 QString PictureFailureText(const TError& error);
 
-// One item's picture worker. It reads its row's title, description and watermark text from the
-// copy taken when the download started, and hands the local description (and the watermark text)
-// over for that row by its identity: to wherever the row then stands, or nowhere when it has been
-// deleted. It counts the pictures it saved and those it could not save, and logs each
-// failure.
-class TPictureWorker : public QRunnable {
-  public:
-    quint64 RowId = 0;            // the row's identity in the table
-    TJobOutput* Output = nullptr; // where the row's new description and watermark go
-    TRowCopy Row;                 // the row as it was when the download started
-    QString Folder;               // the item's picture folder
-    QString FileNameEx;
-    // The picture addresses of the row's description, as written there (PictureAddresses).
-    QStringList Captures;
-    const TJobContext* Job = nullptr;
-    std::atomic<int>* Saved = nullptr;
-    std::atomic<int>* Failed = nullptr;
-    // Pictures finished (saved or not) by every worker of the download, of Total.
-    std::atomic<int>* Done = nullptr;
-    qint64 Total = 0;
-
-    void run() override;
+// What one item's pictures came to: how many were saved and how many not, and the item's local
+// description (the description with the saved pictures' addresses made local and its link targets
+// removed; nothing when the item could not be worked on at all).
+struct TItemPictures {
+    int Saved = 0;
+    int Failed = 0;
+    std::optional<QString> LocalDescription;
 };
+
+// Downloads the pictures `captures` (the addresses the row's description writes, PictureAddresses)
+// of one row, as the row was when the download started, into `folder` (made for the first picture:
+// an item without pictures leaves none, and a folder whose pictures all failed goes again),
+// watermarked with the row's watermark text and named by its title (and `fileNameEx`, see
+// PicturePath). Each failure is logged; `advance` is told each picture's end.
+TItemPictures DownloadItemPictures(const TJobContext& job, THttpClient& tc, const TRowCopy& row,
+                                   const QString& folder, const QString& fileNameEx,
+                                   const QStringList& captures,
+                                   const std::function<void(const QString& detail)>& advance);
 
 // The description an item shows and exports: the edited one (ColLocalDetail) when it has one, else
 // the page's.
 QString ItemDescription(const TRowCopy& row);
 
-// The picture download job over the selected rows as they were when it started: one worker per
-// row, a bounded number running at a time; ends when every worker has ended, with a summary of
-// the pictures saved and not saved (the job fails when any was not). `titlePrice` is whether
-// picture names take title and price. The item folders are what it produces, in row order: a
-// folder name already used in the run (two items of the same title) gets "_2", "_3", ....
+// The picture download job over the selected rows as they were when it started: the items' pictures
+// downloaded several items at once (the fan-out helper), and for each item, in row order, its local
+// description handed out (written only over the description the download started from: an edit
+// saved meanwhile is the seller's and stays) and, when a picture was saved, its watermark text.
+// Ends with a summary of the pictures saved and not saved (the job fails when any was not).
+// `titlePrice` is whether picture names take title and price. The item folders are what it
+// produces, in row order: a folder name already used in the run (two items of the same title) gets
+// "_2", "_3", ....
 TJobResult DownloadPictures(const TJobContext& job, TJobOutput& output, const QList<TRowCopy>& rows,
                             const QString& folder, bool titlePrice);

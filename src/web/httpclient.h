@@ -162,13 +162,14 @@ class THttpClient {
         return m_lastRequestEnd.isValid() ? m_lastRequestEnd.nsecsElapsed() / 1000 : -1;
     }
     static bool IsSuccess(int status) { return status >= 200 && status < 300; }
-    // Counts the end of another client's last request as this client's when it came later (a
-    // request made on a second client for the same item), so UsSinceLastRequest covers both.
-    void NoteRequestOf(const THttpClient& other) {
-        if (other.m_lastRequestEnd.isValid() &&
-            (!m_lastRequestEnd.isValid() ||
-             other.m_lastRequestEnd.nsecsElapsed() < m_lastRequestEnd.nsecsElapsed()))
-            m_lastRequestEnd = other.m_lastRequestEnd;
+    // When the last request ended (invalid before the first).
+    QElapsedTimer LastRequestEnd() const { return m_lastRequestEnd; }
+    // Counts the end of a request made on another client (for the same item) as this client's
+    // last when it came later, so UsSinceLastRequest covers both.
+    void NoteRequestEnd(const QElapsedTimer& ended) {
+        if (ended.isValid() &&
+            (!m_lastRequestEnd.isValid() || ended.nsecsElapsed() < m_lastRequestEnd.nsecsElapsed()))
+            m_lastRequestEnd = ended;
     }
 
     // Workers that run at once share `places` (none by default): each request first waits for a
