@@ -7,6 +7,7 @@
 
 #include "acquire/taobaoitem.h"
 #include "app/appcore.h"
+#include "app/jobkinds.h"
 #include "base/cipher.h"
 #include "base/servicekeys.h"
 #include "export/csvexport.h"
@@ -918,7 +919,7 @@ void TestExport::adjustedPricesAreExported() {
     // The table keeps the prices as they were.
     QCOMPARE(m_core->Table()->Cell(ColPrice, 1), "128.00");
     const TJobResult result = finished.first()[1].value<TJobResult>();
-    QCOMPARE(TAppCore::OutcomeText(TJobKind::Export, result), "完成：导出 2 个宝贝");
+    QCOMPARE(JobOutcomeText(TJobKind::Export, result), "完成：导出 2 个宝贝");
 }
 
 void TestExport::stoppedExportWritesNoFile() {
@@ -950,7 +951,7 @@ void TestExport::stoppedExportWritesNoFile() {
     // Rows are fetched side by side: the second row's request may go out before the first row
     // is finished, so the stop waits until the first row has been counted.
     QTRY_VERIFY(!advanced.isEmpty() && advanced.last()[1].toLongLong() == 1);
-    m_core->StopJob(TJobKind::Export);
+    m_core->Jobs().Stop(TJobKind::Export);
     QVERIFY(finished.wait(10000));
     const TJobResult result = finished.first()[1].value<TJobResult>();
     QCOMPARE(result.Outcome, TJobOutcome::Stopped);
@@ -962,11 +963,11 @@ void TestExport::stoppedExportWritesNoFile() {
     QCOMPARE(log[log.size() - 2].first().toString(), "导出已停止，没有写入 CSV 文件");
     QCOMPARE(log.last().first().toString(),
              "已保存的图片在 " + QDir::toNativeSeparators(job.pictureFolder + "_未完成"));
-    QCOMPARE(TAppCore::OutcomeText(TJobKind::Export, result), "已停止：没有写入 CSV 文件");
+    QCOMPARE(JobOutcomeText(TJobKind::Export, result), "已停止：没有写入 CSV 文件");
     // The first row had been counted: "导出 1/2".
-    QCOMPARE(TAppCore::ProgressText(TJobKind::Export, advanced.last()[1].toLongLong(),
-                                    advanced.last()[2].toLongLong()),
-             "导出 1/2");
+    QCOMPARE(
+        JobProgressText(TJobKind::Export, advanced.last()[1].toLongLong(), advanced.last()[2].toLongLong()),
+        "导出 1/2");
 }
 
 void TestExport::rowDeletedDuringExport() {
@@ -1007,7 +1008,7 @@ void TestExport::shutdownStopsExportThenSaves() {
     QVERIFY(m_core->StartExport(job));
     QTRY_VERIFY(m_sim->Count("detailskip.taobao.com", "/json/sib.htm?itemId=1") == 1);
     // Another job that adds a row as it stops, after the export began.
-    QVERIFY(m_core->StartJob(TJobKind::Update, [this](const TJobContext& job) {
+    QVERIFY(m_core->Jobs().Start(TJobKind::Update, [this](const TJobContext& job) {
         while (!job.Stopped())
             QThread::msleep(5);
         TItemValues item;

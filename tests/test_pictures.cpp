@@ -6,6 +6,7 @@
 #include "testfiles.h"
 
 #include "app/appcore.h"
+#include "app/jobkinds.h"
 #include "base/cipher.h"
 #include "export/csvexport.h"
 #include "pictures/picturedownload.h"
@@ -470,7 +471,7 @@ void TestPictures::errorPagesAreNoPictures() {
     const TJobResult result = finished.first()[1].value<TJobResult>();
     QCOMPARE(result.Outcome, TJobOutcome::Failed);
     QCOMPARE(result.Summary, "图片 1 张已保存，3 张失败");
-    QCOMPARE(TAppCore::OutcomeText(TJobKind::Pictures, result), "完成：图片 1 张，3 张失败");
+    QCOMPARE(JobOutcomeText(TJobKind::Pictures, result), "完成：图片 1 张，3 张失败");
 }
 
 void TestPictures::sameTitlesGetFoldersOfTheirOwn() {

@@ -11,6 +11,7 @@
 #include "acquire/province.h"
 #include "acquire/taobaoitem.h"
 #include "app/appcore.h"
+#include "app/jobkinds.h"
 #include "app/joboutput.h"
 #include "base/commatext.h"
 #include "collect/shopcrawler.h"
@@ -892,7 +893,7 @@ void TestTaobao::sequentialRunPassesDelistedItems() {
     QVERIFY(core.StartSearch());
     QVERIFY(finished.wait(20000));
     const TJobResult result = finished.first()[1].value<TJobResult>();
-    QCOMPARE(TAppCore::OutcomeText(TJobKind::Search, result), outcome);
+    QCOMPARE(JobOutcomeText(TJobKind::Search, result), outcome);
     const bool delisted = status == 404 || status == 410;
     QCOMPARE(core.Table()->RowCount(), delisted ? 3 : 2);
     QCOMPARE(m_sim->Count(ItemHost, itemPath("3")), delisted ? 1 : 0);
@@ -935,7 +936,7 @@ void TestTaobao::errorPagesAreNoItems() {
     // What the status bar says of it.
     QCOMPARE(result.Count, 1);
     QCOMPARE(result.Failures, source == SourceTaobao ? 1 : 2);
-    QCOMPARE(TAppCore::OutcomeText(TJobKind::Search, result),
+    QCOMPARE(JobOutcomeText(TJobKind::Search, result),
              source == SourceTaobao ? "已停止：第 2 个连接无法下载（HTTP 500），已有 1 个宝贝"
                                     : "完成：1 个宝贝，2 个失败");
 }
@@ -1085,10 +1086,10 @@ void TestTaobao::crawlerWalksEveryPage() {
     QCOMPARE(status.size(), 1);
     QCOMPARE(status[0][0].toString(), "发现了[4]个宝贝！");
     // Three new links over three pages.
-    QCOMPARE(TAppCore::OutcomeText(TJobKind::Crawl, finished.first()[1].value<TJobResult>()),
+    QCOMPARE(JobOutcomeText(TJobKind::Crawl, finished.first()[1].value<TJobResult>()),
              "完成：发现 3 个新宝贝");
     QCOMPARE(pages.size(), 3);
-    QCOMPARE(TAppCore::ProgressText(TJobKind::Crawl, pages[1][1].toLongLong(), pages[1][2].toLongLong()),
+    QCOMPARE(JobProgressText(TJobKind::Crawl, pages[1][1].toLongLong(), pages[1][2].toLongLong()),
              "抓取第 2/3 页");
     QCOMPARE(enabled.size(), 2);
     QCOMPARE(enabled[1][0].toBool(), true);
@@ -1279,7 +1280,7 @@ void TestTaobao::missingDescriptionsAreCountedAndLogged() {
     QCOMPARE(result.Count, 2);
     QCOMPARE(result.Incomplete, 1);
     QCOMPARE(result.Summary, "1 个宝贝没有下载到描述");
-    QCOMPARE(TAppCore::OutcomeText(TJobKind::Search, result), "完成：2 个宝贝，1 个没有描述");
+    QCOMPARE(JobOutcomeText(TJobKind::Search, result), "完成：2 个宝贝，1 个没有描述");
     QCOMPARE(counter.log.size(), 1);
     QVERIFY2(counter.log[0].startsWith(itemLink("2") + "：描述没有下载（回复大于 16 MB）"),
              qPrintable(counter.log[0]));
@@ -1414,7 +1415,7 @@ void TestTaobao::manyLinksAtOnce() {
     core.UpdateChoices([](TChoices& c) { c.LinkText = "http://a.taobao.com\nhttp://b.taobao.com"; });
     QCOMPARE(core.AddLink(), TAddResult::Refused);
     QCOMPARE(messages.size(), 1);
-    QVERIFY(!core.Busy());
+    QVERIFY(!core.Jobs().Busy());
     QCOMPARE(m_sim->Requests().size(), 0);
 }
 
@@ -1441,7 +1442,7 @@ void TestTaobao::stoppedSearchKeepsFinishedRows() {
     QVERIFY(core.StartSearch());
     QTRY_COMPARE_WITH_TIMEOUT(core.Table()->RowCount(), 3, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->Count(ItemHost, itemPath("3")), 1, 20000);
-    core.StopJob(TJobKind::Search);
+    core.Jobs().Stop(TJobKind::Search);
     QVERIFY(finished.wait(10000));
     const TJobResult result = finished.first()[1].value<TJobResult>();
     QCOMPARE(result.Outcome, TJobOutcome::Stopped);
@@ -1449,7 +1450,7 @@ void TestTaobao::stoppedSearchKeepsFinishedRows() {
     QCOMPARE(core.Table()->RowCount(), 3);
     QCOMPARE(result.Count, 2);
     QCOMPARE(result.Failures, 0);
-    QCOMPARE(TAppCore::OutcomeText(TJobKind::Search, result), "已停止：2 个宝贝");
+    QCOMPARE(JobOutcomeText(TJobKind::Search, result), "已停止：2 个宝贝");
     // The progress counted from 0 of 3, a link at a time, never backwards.
     QVERIFY(advanced.size() >= 3);
     qint64 last = -1;
@@ -1460,7 +1461,7 @@ void TestTaobao::stoppedSearchKeepsFinishedRows() {
         last = args[1].toLongLong();
     }
     QCOMPARE(advanced.first()[1].toLongLong(), 0);
-    QCOMPARE(TAppCore::ProgressText(TJobKind::Search, advanced[2][1].toLongLong(), 3), "搜索 2/3");
+    QCOMPARE(JobProgressText(TJobKind::Search, advanced[2][1].toLongLong(), 3), "搜索 2/3");
 }
 
 void TestTaobao::kindAndSourceChanges() {

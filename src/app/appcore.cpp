@@ -2,7 +2,6 @@
 
 #include "update/update.h"
 
-#include "acquire/itemrow.h"
 #include "app/joboutput.h"
 #include "app/settings.h"
 #include "config/servicevalues.h"
@@ -30,52 +29,33 @@ const QString PageCacheFileName = QStringLiteral("DB.MDB");
 
 } // namespace
 
-// Hands a job's reports on as the core's signals, from whatever thread the job runs on.
-class TAppCore::TCoreReporter : public TReporter {
-  public:
-    TCoreReporter(TAppCore& core, TJobKind kind) : m_core(core), m_kind(kind) {}
-    void Status(const QString& text) override { emit m_core.statusTextChanged(text); }
-    void ClearLog() override { emit m_core.logCleared(); }
-    void Log(const QString& line) override { emit m_core.logLine(line); }
-    void Progress(const QString& line) override { emit m_core.progress(line); }
-    // Workers of one job finish steps on several threads at once: the reports are passed on one at
-    // a time, and a count never goes back (a step counted later may be reported first).
-    void Advance(qint64 done, qint64 total, const QString& detail) override {
-        QMutexLocker lock(&m_advanceLock);
-        if (total == m_total && done < m_done)
-            done = m_done;
-        m_done = done;
-        m_total = total;
-        emit m_core.jobAdvanced(m_kind, done, total, detail);
-    }
-
-  private:
-    TAppCore& m_core;
-    TJobKind m_kind;
-    QMutex m_advanceLock;
-    qint64 m_done = 0, m_total = -1;
-};
-
-// One running job. Its thread, stop flag and result belong to it; `ended` is touched only on the
-// core's thread.
-struct TAppCore::TJob {
-    TJobKind kind = TJobKind::Search;
-    std::unique_ptr<TCoreReporter> reporter;
-    std::atomic<bool> stop{false};
-    std::unique_ptr<QThread> thread;
-    TJobResult result;
-    bool ended = false;
-};
-
 TAppCore::TAppCore(QObject* parent)
     : QObject(parent), UpdateKey(BuiltInUpdateKey()), m_grid(new TItemTable(this)),
-      m_links(new TLinkList(this)), m_output(std::make_unique<TJobOutputQueue>(*m_grid, *m_links, [this] {
-          // What the jobs hand out is applied on this object's thread, a batch at a time.
-          QMetaObject::invokeMethod(
-              this, [this] { m_output->Drain(); }, Qt::QueuedConnection);
-      })) {
-    qRegisterMetaType<TJobKind>();
-    qRegisterMetaType<TJobResult>();
+      m_links(new TLinkList(this)),
+      m_output(std::make_unique<TJobOutputQueue>(*m_grid, *m_links,
+                                                 [this] {
+                                                     // What the jobs hand out is applied on this object's
+                                                     // thread, a batch at a time.
+                                                     QMetaObject::invokeMethod(
+                                                         this, [this] { m_output->Drain(); },
+                                                         Qt::QueuedConnection);
+                                                 })),
+      m_jobs(new TJobRunner([this] { return Choices(); },
+                            [this] {
+                                m_output->Drain();
+                                (void)SaveIfChanged();
+                            },
+                            this)) {
+    // The jobs' reports are the core's.
+    connect(m_jobs, &TJobRunner::statusTextChanged, this, &TAppCore::statusTextChanged, Qt::DirectConnection);
+    connect(m_jobs, &TJobRunner::logCleared, this, &TAppCore::logCleared, Qt::DirectConnection);
+    connect(m_jobs, &TJobRunner::logLine, this, &TAppCore::logLine, Qt::DirectConnection);
+    connect(m_jobs, &TJobRunner::progress, this, &TAppCore::progress, Qt::DirectConnection);
+    connect(m_jobs, &TJobRunner::commandsEnabled, this, &TAppCore::commandsEnabled, Qt::DirectConnection);
+    connect(m_jobs, &TJobRunner::captionChanged, this, &TAppCore::captionChanged, Qt::DirectConnection);
+    connect(m_jobs, &TJobRunner::jobStarted, this, &TAppCore::jobStarted, Qt::DirectConnection);
+    connect(m_jobs, &TJobRunner::jobAdvanced, this, &TAppCore::jobAdvanced, Qt::DirectConnection);
+    connect(m_jobs, &TJobRunner::jobFinished, this, &TAppCore::jobFinished, Qt::DirectConnection);
 }
 
 TJobOutput& TAppCore::JobOutput() const {
@@ -83,97 +63,12 @@ TJobOutput& TAppCore::JobOutput() const {
 }
 
 TAppCore::~TAppCore() {
-    StopJobs();
+    // The jobs end while the core they hand out to is whole.
+    m_jobs->StopAll();
 }
 
 QString TAppCore::FileVersionText() {
     return QStringLiteral(TOVREL_VERSION_TEXT);
-}
-
-QString TAppCore::DefaultCaption(TJobKind kind) {
-    switch (kind) {
-    case TJobKind::Search:
-        return QStringLiteral("开始搜索");
-    case TJobKind::Export:
-        return QStringLiteral("导出CSV");
-    case TJobKind::Pictures:
-        return QStringLiteral("下载图片");
-    case TJobKind::Crawl:
-        return QStringLiteral("︾添加");
-    case TJobKind::Update:
-        break;
-    }
-    return {};
-}
-
-QString TAppCore::BusyCaption(TJobKind kind) {
-    switch (kind) {
-    case TJobKind::Search:
-        return QStringLiteral("搜索中..");
-    case TJobKind::Export:
-        return QStringLiteral("导出中..");
-    case TJobKind::Pictures:
-        return QStringLiteral("下载中..");
-    case TJobKind::Crawl:
-        return QStringLiteral("抓取中..");
-    case TJobKind::Update:
-        break;
-    }
-    return {};
-}
-
-QString TAppCore::ProgressText(TJobKind kind, qint64 done, qint64 total) {
-    const QString count = total > 0 ? QStringLiteral("%1/%2").arg(done).arg(total) : QString::number(done);
-    switch (kind) {
-    case TJobKind::Search:
-        return QStringLiteral("搜索 ") + count;
-    case TJobKind::Crawl:
-        return QStringLiteral("抓取第 %1 页").arg(count);
-    case TJobKind::Export:
-        return QStringLiteral("导出 ") + count;
-    case TJobKind::Pictures:
-        return QStringLiteral("图片 ") + count;
-    case TJobKind::Update:
-        return QStringLiteral("更新 %1 KB").arg(done / 1024);
-    }
-    return count;
-}
-
-QString TAppCore::OutcomeText(TJobKind kind, const TJobResult& r) {
-    // A job that failed before it got anything done says why.
-    if (r.Outcome == TJobOutcome::Failed && r.Count == 0 && r.Failures == 0 && !r.Summary.isEmpty())
-        return QStringLiteral("失败：") + r.Summary;
-    const QString head =
-        r.Outcome == TJobOutcome::Stopped ? QStringLiteral("已停止：") : QStringLiteral("完成：");
-    auto failures = [&r](const QString& what) {
-        return r.Failures > 0 ? QStringLiteral("，") + what.arg(r.Failures) : QString();
-    };
-    QString incomplete = r.Incomplete > 0 ? QStringLiteral("，%1 个没有描述").arg(r.Incomplete) : QString();
-    if (r.Delisted > 0)
-        incomplete += QStringLiteral("，%1 个已下架（跳过）").arg(r.Delisted);
-    if (r.AlreadyInTable > 0)
-        incomplete += QStringLiteral("，%1 个已在表格中（跳过）").arg(r.AlreadyInTable);
-    switch (kind) {
-    case TJobKind::Search:
-        // A run that stopped at a link it could not fetch did not finish: it says where it stopped.
-        if (r.EndedAt)
-            return QStringLiteral("已停止：") + EndedAtText(*r.EndedAt) +
-                   QStringLiteral("，已有 %1 个宝贝").arg(r.Count) + incomplete;
-        return head + QStringLiteral("%1 个宝贝").arg(r.Count) + failures(QStringLiteral("%1 个失败")) +
-               incomplete;
-    case TJobKind::Crawl:
-        return head + QStringLiteral("发现 %1 个新宝贝").arg(r.Count);
-    case TJobKind::Export:
-        if (r.Produced.isEmpty())
-            return head + QStringLiteral("没有写入 CSV 文件");
-        return head + QStringLiteral("导出 %1 个宝贝").arg(r.Count) +
-               failures(QStringLiteral("%1 个数据不完整"));
-    case TJobKind::Pictures:
-        return head + QStringLiteral("图片 %1 张").arg(r.Count) + failures(QStringLiteral("%1 张失败"));
-    case TJobKind::Update:
-        break;
-    }
-    return head + r.Summary;
 }
 
 TChoices TAppCore::Choices() const {
@@ -475,128 +370,7 @@ TStatus TAppCore::Shutdown() {
     if (m_shutDown)
         return {};
     m_shutDown = true;
-    StopJobs();
+    m_jobs->Close();
+    m_jobs->StopAll();
     return SaveIfChanged();
-}
-
-// --- Jobs ---
-
-bool TAppCore::holdsBusyState(TJobKind kind) const {
-    return kind != TJobKind::Update;
-}
-
-bool TAppCore::Busy() const {
-    QMutexLocker lock(&m_jobsLock);
-    for (const std::shared_ptr<TJob>& job : m_jobs)
-        if (holdsBusyState(job->kind))
-            return true;
-    return false;
-}
-
-bool TAppCore::Running(TJobKind kind) const {
-    QMutexLocker lock(&m_jobsLock);
-    for (const std::shared_ptr<TJob>& job : m_jobs)
-        if (job->kind == kind)
-            return true;
-    return false;
-}
-
-bool TAppCore::StartJob(TJobKind kind, std::function<TJobResult(const TJobContext&)> body) {
-    if (m_shutDown || (holdsBusyState(kind) ? Busy() : Running(kind)))
-        return false;
-    auto job = std::make_shared<TJob>();
-    job->kind = kind;
-    job->reporter = std::make_unique<TCoreReporter>(*this, kind);
-    {
-        QMutexLocker lock(&m_jobsLock);
-        m_jobs.append(job);
-    }
-    if (holdsBusyState(kind)) {
-        emit commandsEnabled(false);
-        if (!BusyCaption(kind).isEmpty())
-            emit captionChanged(kind, BusyCaption(kind));
-    }
-    emit jobStarted(kind);
-    TJob* running = job.get();
-    std::weak_ptr<TJob> handle = job;
-    // The service values as they stand when the job starts serve it to its end.
-    job->thread.reset(QThread::create(
-        [this, running, handle, body = std::move(body), service = TServiceValues::Snapshot()] {
-            // A checkpoint saves on this object's thread, after the changes handed over so far.
-            const TJobContext context(
-                running->stop, *running->reporter, [this] { return Choices(); }, service,
-                [this] {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this] {
-                            m_output->Drain();
-                            (void)SaveIfChanged();
-                        },
-                        Qt::QueuedConnection);
-                });
-            try {
-                running->result = body(context);
-            } catch (const std::exception& e) {
-                running->result.Outcome = TJobOutcome::Failed;
-                running->result.Summary = QStringLiteral("出错：") + QString::fromLocal8Bit(e.what());
-                running->reporter->Log(running->result.Summary);
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, handle] {
-                    if (const std::shared_ptr<TJob> ended = handle.lock())
-                        finishJob(ended);
-                },
-                Qt::QueuedConnection);
-        }));
-    job->thread->start();
-    return true;
-}
-
-void TAppCore::finishJob(const std::shared_ptr<TJob>& job) {
-    if (job->ended)
-        return;
-    job->ended = true;
-    job->thread->wait();
-    // What the job handed over is in the table, and saved, before anybody hears of its end, so
-    // nothing of it depends on an orderly exit later. A failure has been shown; the next save
-    // tries again.
-    m_output->Drain();
-    (void)SaveIfChanged();
-    {
-        QMutexLocker lock(&m_jobsLock);
-        m_jobs.removeOne(job);
-    }
-    if (holdsBusyState(job->kind)) {
-        if (!DefaultCaption(job->kind).isEmpty())
-            emit captionChanged(job->kind, DefaultCaption(job->kind));
-        if (!Busy())
-            emit commandsEnabled(true);
-    }
-    emit jobFinished(job->kind, job->result);
-}
-
-void TAppCore::StopJob(TJobKind kind) {
-    QMutexLocker lock(&m_jobsLock);
-    for (const std::shared_ptr<TJob>& job : m_jobs)
-        if (job->kind == kind)
-            job->stop = true;
-}
-
-void TAppCore::AskJobsToStop() {
-    QMutexLocker lock(&m_jobsLock);
-    for (const std::shared_ptr<TJob>& job : m_jobs)
-        job->stop = true;
-}
-
-void TAppCore::StopJobs() {
-    QList<std::shared_ptr<TJob>> jobs;
-    {
-        QMutexLocker lock(&m_jobsLock);
-        jobs = m_jobs;
-    }
-    for (const std::shared_ptr<TJob>& job : jobs)
-        job->stop = true;
-    for (const std::shared_ptr<TJob>& job : jobs)
-        finishJob(job);
 }

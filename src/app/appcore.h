@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/jobrunner.h"
 #include "base/choices.h"
 #include "base/job.h"
 #include "base/result.h"
@@ -100,16 +101,6 @@ class TAppCore : public QObject {
     // The running program's file version as "major.minor.release.build", from the build's
     // project version.
     static QString FileVersionText();
-    // The caption of a command's button when no job of its kind runs.
-    static QString DefaultCaption(TJobKind kind);
-    // The caption while it runs (the empty text for a job without a button of its own).
-    static QString BusyCaption(TJobKind kind);
-    // How far a job is, as the status bar and tovrel-cli show it ("搜索 12/40", "抓取第 3/7 页",
-    // "导出 5/18", "图片 37/120"); the count alone while the total is not known.
-    static QString ProgressText(TJobKind kind, qint64 done, qint64 total);
-    // What came of a job, as the status bar and tovrel-cli show it when it has ended
-    // ("完成：38 个宝贝，2 个失败").
-    static QString OutcomeText(TJobKind kind, const TJobResult& result);
 
     // Reporting channels of commands and jobs.
     void SetStatusText(const QString& text) { emit statusTextChanged(text); }
@@ -226,19 +217,9 @@ class TAppCore : public QObject {
     // Where a job hands out the items, cells and links it makes; the core applies them on its own
     // thread.
     TJobOutput& JobOutput() const;
-    // Runs `body` as a job of `kind` on a thread of its own. Search, crawl, export and picture
-    // download hold the busy state, so only one of them runs at a time: false when one already
-    // runs (nothing is started). A job that raises fails with the reason.
-    bool StartJob(TJobKind kind, std::function<TJobResult(const TJobContext&)> body);
-    // Whether a job that holds the busy state runs.
-    bool Busy() const;
-    bool Running(TJobKind kind) const;
-    // Asks the running job of `kind` to stop; it ends as stopped, keeping what it finished.
-    void StopJob(TJobKind kind);
-    // Asks every running job to stop, without waiting; each reports its end as it comes.
-    void AskJobsToStop();
-    // Asks every running job to stop and waits until each has ended (its end is reported).
-    void StopJobs();
+    // Where the jobs run (start, stop, the busy state); their reports come out as this object's
+    // signals.
+    TJobRunner& Jobs() const { return *m_jobs; }
 
   signals:
     void statusTextChanged(const QString& text);
@@ -259,16 +240,12 @@ class TAppCore : public QObject {
 
   private:
     mutable QString m_installedVersion; // asked once
-    struct TJob;
-    class TCoreReporter;
-    void finishJob(const std::shared_ptr<TJob>& job);
     // Keeps a state file that could not be read aside and tells the user; false when it could not
     // be kept aside (so it must not be overwritten).
     bool keepAside(const QString& fileName, const QString& what, const QString& why);
     // Tells the user that a state file cannot be read and stays as it is; false (it must not be
     // overwritten).
     bool leaveUnread(const QString& fileName, const QString& what, const QString& why);
-    bool holdsBusyState(TJobKind kind) const;
     // Reads the table's file into the table (a damaged one kept aside, an unreadable one left).
     void loadTable();
     // Makes or opens the page cache's store (initializeDB), saying what it could not do.
@@ -291,8 +268,7 @@ class TAppCore : public QObject {
     TChoices m_choices;
     quint64 m_choicesRevision = 0;
 
-    mutable QMutex m_jobsLock;
-    QList<std::shared_ptr<TJob>> m_jobs;
+    TJobRunner* m_jobs; // a child of this object
 
     QMutex m_saveLock;
     TRevisions m_saved;
@@ -304,6 +280,3 @@ class TAppCore : public QObject {
     bool m_linksSavable = true;
     bool m_shutDown = false;
 };
-
-Q_DECLARE_METATYPE(TJobKind)
-Q_DECLARE_METATYPE(TJobResult)

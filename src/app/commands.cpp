@@ -138,10 +138,11 @@ TAppCore::TAddResult TAppCore::AddLink(TAddCounts* counts) {
         // The crawl hands its links out; it knows the list as it stands now (nothing else changes
         // the list while it runs: it holds the busy state).
         const QStringList listed = m_links->Items();
-        const bool started = StartJob(TJobKind::Crawl, [this, listed, shop, taobao](const TJobContext& job) {
-            return taobao ? CrawlTaoBaoShop(job, *m_output, listed, shop)
-                          : Crawl1688Shop(job, *m_output, listed, shop);
-        });
+        const bool started =
+            m_jobs->Start(TJobKind::Crawl, [this, listed, shop, taobao](const TJobContext& job) {
+                return taobao ? CrawlTaoBaoShop(job, *m_output, listed, shop)
+                              : Crawl1688Shop(job, *m_output, listed, shop);
+            });
         return started ? TAddResult::CrawlStarted : TAddResult::Busy;
     }
     if (links.size() > 1) {
@@ -207,7 +208,7 @@ void TAppCore::ChangeDataSource(int source) {
 }
 
 bool TAppCore::StartSearch(const std::function<void()>& closeEditor) {
-    if (Busy())
+    if (m_jobs->Busy())
         return false;
     if (closeEditor)
         closeEditor();
@@ -241,7 +242,7 @@ bool TAppCore::StartSearch(const std::function<void()>& closeEditor) {
         };
     }
     }
-    return StartJob(TJobKind::Search, [search, known](const TJobContext& job) {
+    return m_jobs->Start(TJobKind::Search, [search, known](const TJobContext& job) {
         if (known > 0)
             job.Report().Log(QStringLiteral("%1 个连接的宝贝已在表格中，跳过").arg(known));
         TJobResult result = search(job);
@@ -251,7 +252,7 @@ bool TAppCore::StartSearch(const std::function<void()>& closeEditor) {
 }
 
 TStatus TAppCore::StartExportTo(const QString& folder) {
-    if (Busy())
+    if (m_jobs->Busy())
         return MakeError(TErrc::Refused, QStringLiteral("另一个任务正在运行"));
     // A package without items is of no use to the assistant: nothing is written.
     if (m_grid->SelectionCount().selected == 0)
@@ -269,24 +270,24 @@ QString TAppCore::NothingSelectedMessage() {
 }
 
 bool TAppCore::StartExport(const TExportJob& job) {
-    if (Busy() || m_grid->SelectionCount().selected == 0)
+    if (m_jobs->Busy() || m_grid->SelectionCount().selected == 0)
         return false;
     TExportJob exportJob = job;
     exportJob.rows = m_grid->SelectedRows();
     exportJob.tableRowCount = m_grid->RowCount();
     QDir().mkpath(exportJob.pictureFolder); // a failure shows later, when pictures are saved there
-    return StartJob(TJobKind::Export, [this, exportJob](const TJobContext& context) {
+    return m_jobs->Start(TJobKind::Export, [this, exportJob](const TJobContext& context) {
         return ExportCsv(context, exportJob, m_pageCache.get());
     });
 }
 
 bool TAppCore::StartPictureDownload(const QString& folder) {
-    if (Busy())
+    if (m_jobs->Busy())
         return false;
     const QList<TRowCopy> rows = m_grid->SelectedRows();
     const TChoices choices = Choices();
     const bool titlePrice = choices.DataSource == SourceTaobao && choices.TitleWithPrice;
-    return StartJob(TJobKind::Pictures, [this, rows, folder, titlePrice](const TJobContext& job) {
+    return m_jobs->Start(TJobKind::Pictures, [this, rows, folder, titlePrice](const TJobContext& job) {
         return DownloadPictures(job, *m_output, rows, folder, titlePrice);
     });
 }
@@ -318,7 +319,7 @@ bool TAppCore::StartUpdateDownload() {
     const QString installDir = TPaths::InstallDir();
     // Only the version that was offered, signed with the key this build carries, is accepted.
     const TUpdateTrust trust{UpdateKey, LatestVersion(), InstalledVersion()};
-    return StartJob(TJobKind::Update, [installDir, trust](const TJobContext& job) {
+    return m_jobs->Start(TJobKind::Update, [installDir, trust](const TJobContext& job) {
         return DownloadUpdate(job, installDir, trust);
     });
 }

@@ -14,8 +14,9 @@
 // the others wait for a free place.
 inline constexpr int MaxLinkWorkers = 16;
 
-// The long commands. Each runs as a job on a thread of its own.
-enum class TJobKind { Search, Crawl, Export, Pictures, Update };
+// The long commands, and the window's fetch of a publisher's page pointer. Each runs as a job on a
+// thread of its own.
+enum class TJobKind { Search, Crawl, Export, Pictures, Update, PublisherPage };
 
 // How a job ended.
 enum class TJobOutcome {

@@ -1,6 +1,7 @@
 #include "cli/clicommand.h"
 
 #include "app/appcore.h"
+#include "app/jobkinds.h"
 #include "app/session.h"
 #include "cli/clicommands.h"
 #include "cli/clioutput.h"
@@ -107,7 +108,7 @@ std::optional<TJobResult> runJob(TAppCore& core, const std::function<bool()>& st
 // the job's outcome line (printed when it ended) said it already.
 int jobStatus(TCliContext& c, const TJobResult& r, TJobKind kind) {
     if (r.Outcome != TJobOutcome::Done && !r.Summary.isEmpty() &&
-        !TAppCore::OutcomeText(kind, r).contains(r.Summary))
+        !JobOutcomeText(kind, r).contains(r.Summary))
         c.err << r.Summary << '\n';
     return int(r.Outcome == TJobOutcome::Done ? TCliExit::Ok : TCliExit::Failure);
 }

@@ -1,6 +1,7 @@
 #include "cli/clicommands.h"
 
 #include "app/appcore.h"
+#include "app/jobkinds.h"
 #include "app/session.h"
 #include "cli/clicommand.h"
 #include "cli/clioutput.h"
@@ -104,7 +105,7 @@ std::function<void(const QString&)> reportToErrorStream(TAppCore& core, QTextStr
         [say](TJobKind kind, qint64 done, qint64 total, const QString& detail) {
             if (kind == TJobKind::Update || done == 0)
                 return;
-            const QString step = TAppCore::ProgressText(kind, done, total);
+            const QString step = JobProgressText(kind, done, total);
             say(detail.isEmpty() ? step : step + QLatin1Char(' ') + FlatText(detail));
         },
         Qt::DirectConnection);
@@ -112,7 +113,7 @@ std::function<void(const QString&)> reportToErrorStream(TAppCore& core, QTextStr
         &core, &TAppCore::jobFinished, &core,
         [say](TJobKind kind, const TJobResult& result) {
             if (kind != TJobKind::Update)
-                say(TAppCore::OutcomeText(kind, result));
+                say(JobOutcomeText(kind, result));
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -179,7 +180,7 @@ int RunCli(const QStringList& args, QTextStream& out, QTextStream& err) {
     TSession::TTermination termination;
     QObject::connect(&termination, &TSession::TTermination::terminationRequested, &core, [&core, say](int) {
         say(QStringLiteral("正在停止：已完成的部分会保留"));
-        core.AskJobsToStop();
+        core.Jobs().AskAllToStop();
     });
 
     TCliContext context{core, out, err};

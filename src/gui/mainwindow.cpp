@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 
 #include "app/appcore.h"
+#include "app/jobkinds.h"
 #include "app/session.h"
 #include "base/itemcolumns.h"
 #include "base/text.h"
@@ -553,12 +554,12 @@ QPushButton* TFrMain::commandButton(TJobKind kind) const {
 }
 
 bool TFrMain::stopOnPress(TJobKind kind) {
-    if (!m_core->Running(kind))
+    if (!m_core->Jobs().Running(kind))
         return false;
     if (MessageBox(QStringLiteral("确定要停止吗?"), QStringLiteral("提示"),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) == QMessageBox::Yes &&
-        m_core->Running(kind)) {
-        m_core->StopJob(kind);
+        m_core->Jobs().Running(kind)) {
+        m_core->Jobs().Stop(kind);
         StatusPanels[0]->setText(QStringLiteral("正在停止..."));
     }
     return true;
@@ -570,16 +571,16 @@ void TFrMain::showJobStarted(TJobKind kind) {
     // The busy state has locked the commands; the running one's button stays usable, to stop it.
     if (QPushButton* button = commandButton(kind))
         button->setEnabled(true);
-    StatusPanels[0]->setText(TAppCore::ProgressText(kind, 0, 0));
+    StatusPanels[0]->setText(JobProgressText(kind, 0, 0));
     StatusPanels[0]->setToolTip(QString());
     ProgressBar1->setRange(0, 0); // moving, until the total is known
     ProgressBar1->show();
 }
 
 void TFrMain::showJobAdvanced(TJobKind kind, qint64 done, qint64 total) {
-    if (!m_core->Running(kind))
+    if (!m_core->Jobs().Running(kind))
         return; // a report that arrives after the job's end
-    StatusPanels[0]->setText(TAppCore::ProgressText(kind, done, total));
+    StatusPanels[0]->setText(JobProgressText(kind, done, total));
     if (total > 0) {
         // Links, pages, rows and pictures: counts far inside the bar's range.
         ProgressBar1->setRange(0, int(std::min<qint64>(total, INT_MAX)));
@@ -588,7 +589,7 @@ void TFrMain::showJobAdvanced(TJobKind kind, qint64 done, qint64 total) {
 }
 
 void TFrMain::showJobFinished(TJobKind kind, const TJobResult& result) {
-    const QString text = TAppCore::OutcomeText(kind, result);
+    const QString text = JobOutcomeText(kind, result);
     StatusPanels[0]->setText(text);
     StatusPanels[0]->setToolTip(text);
     ProgressBar1->hide();
@@ -766,7 +767,7 @@ void TFrMain::CheckUpdate(bool verbose) {
         return;
     }
     // A download under way is not offered again; one waiting for the close is only recalled.
-    if (m_core->Running(TJobKind::Update))
+    if (m_core->Jobs().Running(TJobKind::Update))
         return;
     if (m_core->NextstartupUpdate) {
         if (verbose)

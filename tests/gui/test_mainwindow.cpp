@@ -1,5 +1,6 @@
 #include "app/appcore.h"
 #include "app/itemtablemodel.h"
+#include "app/jobkinds.h"
 #include "app/settings.h"
 #include "gui/infoedit.h"
 #include "gui/mainwindow.h"
@@ -280,7 +281,7 @@ void TestMainWindow::busyStateDoesNotNest() {
 void TestMainWindow::workerReportsReachTheWindow() {
     TFrMain& w = *m_window;
     std::atomic<bool> release{false};
-    QVERIFY(m_core->StartJob(TJobKind::Export, [&release](const TJobContext& job) {
+    QVERIFY(m_core->Jobs().Start(TJobKind::Export, [&release](const TJobContext& job) {
         job.Report().ClearLog();
         job.Report().Log(QStringLiteral("开始下载..."));
         job.Report().Status(QStringLiteral("导出记录[0]条"));
@@ -1037,7 +1038,7 @@ void TestMainWindow::batchButtons() {
 
 void TestMainWindow::closingStopsJobsThenSaves() {
     // A job that is still adding to the table when the window closes.
-    QVERIFY(m_core->StartJob(TJobKind::Search, [this](const TJobContext& job) {
+    QVERIFY(m_core->Jobs().Start(TJobKind::Search, [this](const TJobContext& job) {
         while (!job.Stopped())
             QThread::msleep(5);
         TItemValues item;
@@ -1153,7 +1154,7 @@ void TestMainWindow::commandButtonStopsItsJob() {
                           : kind == TJobKind::Export ? w.Button9
                                                      : w.Button10;
     // A job that has finished 3 of 7 steps and goes on until it is stopped.
-    QVERIFY(m_core->StartJob(kind, [](const TJobContext& job) {
+    QVERIFY(m_core->Jobs().Start(kind, [](const TJobContext& job) {
         job.Report().Advance(3, 7);
         while (!job.Stopped())
             QThread::msleep(5);
@@ -1162,8 +1163,8 @@ void TestMainWindow::commandButtonStopsItsJob() {
         result.Count = 3;
         return result;
     }));
-    QTRY_COMPARE(w.StatusPanels[0]->text(), TAppCore::ProgressText(kind, 3, 7));
-    QCOMPARE(button->text(), TAppCore::BusyCaption(kind));
+    QTRY_COMPARE(w.StatusPanels[0]->text(), JobProgressText(kind, 3, 7));
+    QCOMPARE(button->text(), JobBusyCaption(kind));
     QVERIFY(button->isEnabled());
     QVERIFY(!w.BtnBatchWatermark->isEnabled());
     // "No" lets it run on; "Yes" stops it.
@@ -1172,13 +1173,13 @@ void TestMainWindow::commandButtonStopsItsJob() {
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(w.asked, QStringList{question});
     QTest::qWait(50);
-    QVERIFY(m_core->Running(kind));
+    QVERIFY(m_core->Jobs().Running(kind));
     w.answer = QMessageBox::Yes;
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(w.asked, (QStringList{question, question}));
-    QTRY_VERIFY(!m_core->Running(kind));
+    QTRY_VERIFY(!m_core->Jobs().Running(kind));
     QCOMPARE(w.StatusPanels[0]->text(), stopped);
-    QCOMPARE(button->text(), TAppCore::DefaultCaption(kind));
+    QCOMPARE(button->text(), JobIdleCaption(kind));
     QVERIFY(button->isEnabled() && w.BtnBatchWatermark->isEnabled());
     // Pressed again, the button starts its command as before (no question).
     QCOMPARE(w.asked.size(), 2);

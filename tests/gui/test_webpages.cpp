@@ -399,7 +399,7 @@ void TestWebPages::closingDuringTheDownload() {
     publishSigned(slow);
     TTestWindow& w = showWindow();
     w.answer = [](const QString&, const QString&) { return QMessageBox::Yes; };
-    QTRY_VERIFY_WITH_TIMEOUT(m_core->Running(TJobKind::Update), PageTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->Jobs().Running(TJobKind::Update), PageTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.ProgressBar2->maximum() > 0, PageTimeout);
     // The status bar shows how far it is, whatever page is shown.
     QVERIFY(w.UpdateStatus->isVisibleTo(w.StatusBar1));
@@ -408,7 +408,7 @@ void TestWebPages::closingDuringTheDownload() {
              qPrintable(w.UpdateStatus->text()));
     // The end stops the download at once: nothing staged, nothing asked or said.
     w.FormDestroy();
-    QVERIFY(!m_core->Running(TJobKind::Update));
+    QVERIFY(!m_core->Jobs().Running(TJobKind::Update));
     QCOMPARE(w.asked.size(), 1);
     QVERIFY(w.scripts.isEmpty());
     QVERIFY(!QFile::exists(m_install->filePath(QStringLiteral("bak/Tovrel"))));
@@ -465,7 +465,7 @@ void TestWebPages::failedUpdateThenUpdateAtTheEnd() {
     QCOMPARE(w.asked.size(), questions + 1);
     QCOMPARE(w.asked.last(), QStringLiteral("更新提示|更新已下载，退出时安装"));
     QCOMPARE(m_sim.Count(Publisher, QStringLiteral("/Tovrel")), downloads);
-    QVERIFY(!m_core->Running(TJobKind::Update));
+    QVERIFY(!m_core->Jobs().Running(TJobKind::Update));
     // Closing starts the script without the restart and ends the program; "退出" and a signal
     // skip the close step, but the end of the program starts the script all the same.
     if (closeWindow)
