@@ -214,6 +214,14 @@ class TAppCore : public QObject {
 
     // --- Jobs ---
 
+    // The window's welcome and help pages are found through pointer files on the publisher's server
+    // ("/welcome.txt", "/help.txt" on PublisherServer): the fetch runs as a job (off this thread,
+    // stopped with the others at the end), and `done` is told the file's text, trimmed ("error"
+    // when it could not be fetched), on this object's thread, unless `context` is gone by then.
+    enum class TPublisherPage { Welcome, Help };
+    void FetchPublisherPointer(TPublisherPage page, QObject* context,
+                               std::function<void(const QString&)> done);
+
     // Where a job hands out the items, cells and links it makes; the core applies them on its own
     // thread.
     TJobOutput& JobOutput() const;

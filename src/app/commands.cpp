@@ -17,12 +17,14 @@
 #include "table/itemtable.h"
 #include "table/linklist.h"
 #include "update/update.h"
+#include "web/httpclient.h"
 #include "web/pagecache.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
@@ -290,6 +292,27 @@ bool TAppCore::StartPictureDownload(const QString& folder) {
     return m_jobs->Start(TJobKind::Pictures, [this, rows, folder, titlePrice](const TJobContext& job) {
         return DownloadPictures(job, *m_output, rows, folder, titlePrice);
     });
+}
+
+void TAppCore::FetchPublisherPointer(TPublisherPage page, QObject* context,
+                                     std::function<void(const QString&)> done) {
+    const QString path =
+        page == TPublisherPage::Welcome ? QStringLiteral("/welcome.txt") : QStringLiteral("/help.txt");
+    m_jobs->Start(
+        TJobKind::PublisherPage,
+        [path](const TJobContext& job) {
+            QString server = job.Service().Value(TServiceKey::PublisherServer);
+            while (server.endsWith(QLatin1Char('/')))
+                server.chop(1);
+            THttpClient tc(TRequestLimits(), job.StopFlag(), job.Service());
+            TJobResult result;
+            result.Summary = tc.HGetTextFileStr(server + path);
+            return result;
+        },
+        [context = QPointer<QObject>(context), done = std::move(done)](const TJobResult& result) {
+            if (context && done)
+                done(result.Summary);
+        });
 }
 
 QString TAppCore::LatestVersion() {

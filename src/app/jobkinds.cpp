@@ -34,6 +34,10 @@ TJobConcurrency JobConcurrency(TJobKind kind) {
     return info(kind).runs;
 }
 
+bool JobShownInStatusBar(TJobKind kind) {
+    return kind != TJobKind::Update && kind != TJobKind::PublisherPage;
+}
+
 QString JobIdleCaption(TJobKind kind) {
     return QString::fromUtf8(info(kind).idleCaption);
 }

@@ -15,6 +15,9 @@ enum class TJobConcurrency {
 };
 
 TJobConcurrency JobConcurrency(TJobKind kind);
+// Whether the user follows a job of the kind on the status bar (its progress and its end): the
+// long commands; not the update download (it has a bar of its own) nor a publisher's page.
+bool JobShownInStatusBar(TJobKind kind);
 // The caption of a command's button when no job of its kind runs; empty for a kind without one.
 QString JobIdleCaption(TJobKind kind);
 // The caption while one runs ("搜索中.."); empty for a kind without a button of its own.

@@ -72,7 +72,6 @@ void TFrMain::FormCreate() {
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    m_pointers = new TPointerFetcher(this);
     // The welcome view opens no windows and shows no script dialogs; the help view's new windows
     // open in the user's browser.
     WelcomeView = new QWebEngineView;
@@ -163,7 +162,7 @@ void TFrMain::buildToolBar() {
          [this] {
              PageControl1->setCurrentIndex(4);
              CheckUpdate(false);
-             LoadPointedPage(HelpView, QStringLiteral("/help.txt"), BuiltInHelpPage());
+             LoadPointedPage(HelpView, TAppCore::TPublisherPage::Help, BuiltInHelpPage());
          }},
         {u"客服", QStyle::SP_MessageBoxInformation, [this] { openSupportChat(); }},
         // "退出" ends the application without the close step; the destroy step still saves.
@@ -488,10 +487,12 @@ void TFrMain::connectCore() {
     // download's bytes go to its own bar on the settings page.
     connect(m_core, &TAppCore::jobStarted, this, &TFrMain::showJobStarted);
     connect(m_core, &TAppCore::jobAdvanced, this, [this](TJobKind kind, qint64 done, qint64 total) {
-        if (kind != TJobKind::Update) {
+        if (JobShownInStatusBar(kind)) {
             showJobAdvanced(kind, done, total);
             return;
         }
+        if (kind != TJobKind::Update)
+            return;
         // In bytes (a download is limited well below the bar's range); a busy bar while the
         // server has not said how many.
         const qint64 most = TAppCore::MaxUpdateBytes();
@@ -504,7 +505,7 @@ void TFrMain::connectCore() {
     connect(m_core, &TAppCore::jobFinished, this, [this](TJobKind kind, const TJobResult& result) {
         if (kind == TJobKind::Update)
             UpdateDownloaded(result);
-        else
+        else if (JobShownInStatusBar(kind))
             showJobFinished(kind, result);
     });
     connect(m_core, &TAppCore::captionChanged, this, [this](TJobKind kind, const QString& caption) {
@@ -548,6 +549,7 @@ QPushButton* TFrMain::commandButton(TJobKind kind) const {
     case TJobKind::Crawl:
         return BtnAdd;
     case TJobKind::Update:
+    case TJobKind::PublisherPage:
         break;
     }
     return nullptr;
@@ -566,7 +568,7 @@ bool TFrMain::stopOnPress(TJobKind kind) {
 }
 
 void TFrMain::showJobStarted(TJobKind kind) {
-    if (kind == TJobKind::Update)
+    if (!JobShownInStatusBar(kind))
         return;
     // The busy state has locked the commands; the running one's button stays usable, to stop it.
     if (QPushButton* button = commandButton(kind))
@@ -730,18 +732,19 @@ void TFrMain::showEvent(QShowEvent* event) {
 
 void TFrMain::FormShow() {
     // The welcome page loads while the update question waits for an answer.
-    LoadPointedPage(WelcomeView, QStringLiteral("/welcome.txt"), BuiltInWelcomePage());
+    LoadPointedPage(WelcomeView, TAppCore::TPublisherPage::Welcome, BuiltInWelcomePage());
     CheckUpdate(false);
 }
 
-void TFrMain::LoadPointedPage(QWebEngineView* view, const QString& pointerPath, const QUrl& builtIn) {
-    QString server = TSession::ServiceValue(TServiceKey::PublisherServer);
-    while (server.endsWith(QLatin1Char('/')))
-        server.chop(1);
+void TFrMain::LoadPointedPage(QWebEngineView* view, TAppCore::TPublisherPage page, const QUrl& builtIn) {
     // The pointer file is fetched off this thread; the view navigates when it has come (or failed),
-    // to the built-in page when it names nothing a view can show.
-    const int key = view == WelcomeView ? 0 : 1;
-    m_pointers->Fetch(key, server + pointerPath, [view, builtIn](const QString& text) {
+    // to the built-in page when it names nothing a view can show. Only the latest fetch for a view
+    // is acted on (a press of 帮助 while the last one's file is still on its way supersedes it).
+    const int key = page == TAppCore::TPublisherPage::Welcome ? 0 : 1;
+    const quint64 serial = ++m_pointerSerial[key];
+    m_core->FetchPublisherPointer(page, this, [this, key, serial, view, builtIn](const QString& text) {
+        if (m_pointerSerial[key] != serial)
+            return;
         const QUrl address = UsablePageAddress(text);
         view->load(address.isEmpty() ? builtIn : address);
     });

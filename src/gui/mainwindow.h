@@ -22,7 +22,6 @@ class QToolButton;
 class QWebEngineView;
 class TAppCore;
 class TFInfoEdit;
-class TPointerFetcher;
 class TStringGridView;
 
 // The main window: tool buttons over five pages whose tabs are hidden, the status bar, and the
@@ -136,7 +135,7 @@ class TFrMain : public QMainWindow {
     // What is said of a downloaded update that waits for the close.
     static QString UpdateWaitsText();
     // Fetches a view's pointer file and shows the page it names, or the built-in page.
-    void LoadPointedPage(QWebEngineView* view, const QString& pointerPath, const QUrl& builtIn);
+    void LoadPointedPage(QWebEngineView* view, TAppCore::TPublisherPage page, const QUrl& builtIn);
     QWidget* buildSearchPage();
     QWidget* buildSettingsPage();
     QWidget* buildLogPage();
@@ -164,7 +163,7 @@ class TFrMain : public QMainWindow {
     void showSelectionCount();
 
     TAppCore* m_core;
-    TPointerFetcher* m_pointers = nullptr;
+    quint64 m_pointerSerial[2] = {0, 0}; // per view (welcome, help): its latest pointer fetch
     bool m_shown = false;
     // The update question has been asked in this run: only "检测更新" asks it again.
     bool m_updateAsked = false;

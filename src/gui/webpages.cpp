@@ -1,9 +1,6 @@
 #include "gui/webpages.h"
 
-#include "app/session.h"
-
 #include <QRegularExpression>
-#include <QThread>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineView>
@@ -142,37 +139,4 @@ void FallBackToBuiltInPage(QWebEngineView* view, const QUrl& builtIn) {
                          if (failed && info.url() != builtIn)
                              view->load(builtIn);
                      });
-}
-
-TPointerFetcher::~TPointerFetcher() {
-    m_abandon = true;
-    for (QThread* thread : std::as_const(m_threads)) {
-        thread->wait();
-        delete thread;
-    }
-}
-
-void TPointerFetcher::Fetch(int view, const QString& address, std::function<void(const QString&)> done) {
-    if (view >= m_latest.size())
-        m_latest.resize(view + 1);
-    const quint64 serial = ++m_serial;
-    m_latest[view] = serial;
-    QThread* thread = QThread::create([this, view, serial, address, done = std::move(done)] {
-        const QString text = TSession::FetchPublisherText(address, &m_abandon);
-        // Handed over on the fetcher's thread (the fetcher outlives this thread: it waits for it);
-        // a handover still queued when the fetcher goes is dropped with it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, view, serial, text, done] {
-                if (m_latest.value(view) == serial)
-                    done(text);
-            },
-            Qt::QueuedConnection);
-    });
-    m_threads.append(thread);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        m_threads.removeOne(thread);
-        thread->deleteLater();
-    });
-    thread->start();
 }

@@ -8,10 +8,8 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
-#include <atomic>
 #include <functional>
 
-class QThread;
 class QWebEngineView;
 
 // The welcome and help views: the publisher's pages, found through pointer files on its server,
@@ -69,23 +67,3 @@ class THelpPage : public TPublisherPage {
 
 // Shows the built-in page `builtIn` in `view` whenever a page it loads fails to load.
 void FallBackToBuiltInPage(QWebEngineView* view, const QUrl& builtIn);
-
-// Fetches pointer files (HGetTextFileStr) on threads of their own, so the window stays responsive,
-// and hands each text to its callback on this object's thread. Only the latest fetch of a view is
-// handed on; an earlier one still under way is superseded. Ending it abandons the fetches under
-// way and waits for their threads.
-class TPointerFetcher : public QObject {
-  public:
-    explicit TPointerFetcher(QObject* parent = nullptr) : QObject(parent) {}
-    ~TPointerFetcher() override;
-    // Fetches `address` for `view` (any key naming the view).
-    void Fetch(int view, const QString& address, std::function<void(const QString& text)> done);
-    // Whether a fetch is under way.
-    bool Busy() const { return !m_threads.isEmpty(); }
-
-  private:
-    std::atomic<bool> m_abandon{false};
-    QList<QThread*> m_threads;
-    QList<quint64> m_latest; // per view: the serial number of its latest fetch
-    quint64 m_serial = 0;
-};
