@@ -1188,7 +1188,7 @@ void TestPersistence::restartKeepsState() {
         });
         core.Links()->Replace({"http://a/1", "http://a/2", "http://a/3"});
         core.Table()->AppendRow([](TRowWriter& row) { row.SetCell(ColTitle, "甲"); });
-        QVERIFY(core.SaveState().ok());
+        QVERIFY(core.State().Save().ok());
     }
     {
         TAppCore core;
@@ -1198,7 +1198,7 @@ void TestPersistence::restartKeepsState() {
         QCOMPARE(core.Links()->Items(), (QStringList{"http://a/1", "http://a/2", "http://a/3"}));
         QCOMPARE(core.Table()->Cell(ColTitle, 1), "甲");
         core.Links()->Clear();
-        QVERIFY(core.SaveState().ok());
+        QVERIFY(core.State().Save().ok());
     }
     // An emptied list comes back empty.
     QVERIFY(!QFile::exists(file("listnew")));
@@ -1217,7 +1217,7 @@ void TestPersistence::damagedGridIsKeptAside() {
     QVERIFY(messages[0][0].toString().contains("grid.db.bad"));
     QCOMPARE(readFile(file("grid.db.bad")), QByteArray("0300000000000000ABCD"));
     core.Table()->AppendRow();
-    QVERIFY(core.SaveState().ok());
+    QVERIFY(core.State().Save().ok());
     QCOMPARE(readFile(file("grid.db.bad")), QByteArray("0300000000000000ABCD"));
     TItemTable grid;
     QVERIFY(LoadGridFromFile(grid, file("grid.db")).ok());
@@ -1343,7 +1343,7 @@ void TestPersistence::damagedStateFiles() {
     core.Table()->AppendRow([](TRowWriter& row) { row.SetCell(ColTitle, "新"); });
     core.Links()->Append("http://item.taobao.com/item.htm?id=3");
     core.UpdateChoices([](TChoices& c) { c.WatermarkText = "店"; });
-    QVERIFY(core.SaveState().ok());
+    QVERIFY(core.State().Save().ok());
     QVERIFY(QFileInfo(file(name)).isFile());
     QVERIFY(PathTaken(file(name + ".bad")));
 }
@@ -1381,7 +1381,7 @@ void TestPersistence::fileThatCannotBeKeptAsideIsNeverOverwritten() {
             shown.append(args[0].toString());
         QVERIFY2(shown.join('|').contains("本次运行不会保存宝贝表格"), qPrintable(shown.join('|')));
         core.Table()->AppendRow([](TRowWriter& row) { row.SetCell(ColTitle, "新"); });
-        const TStatus saved = core.SaveState();
+        const TStatus saved = core.State().Save();
         QVERIFY(!saved);
         QVERIFY(saved.error().Detail.contains("宝贝表格没有保存"));
     }
@@ -1533,7 +1533,7 @@ void TestPersistence::locksWithoutALiveHolder() {
         QVERIFY(QFile::link(file("nowhere"), lock));
     }
     TAppCore core;
-    const TStatus locked = core.LockWorkFolder();
+    const TStatus locked = core.State().Lock();
     QCOMPARE(locked.ok(), takenOver);
     if (takenOver) {
         QVERIFY(QFileInfo(lock).isFile());
@@ -1541,13 +1541,13 @@ void TestPersistence::locksWithoutALiveHolder() {
     } else if (kind == "fresh empty") {
         // Its process is writing its number into it.
         QCOMPARE(locked.error().Code, TErrc::Locked);
-        QVERIFY2(core.FolderBusyMessage().contains(QStringLiteral("另一个程序")),
-                 qPrintable(core.FolderBusyMessage()));
+        QVERIFY2(core.State().BusyMessage().contains(QStringLiteral("另一个程序")),
+                 qPrintable(core.State().BusyMessage()));
         QCOMPARE(readFile(lock), QByteArray());
     } else {
         QCOMPARE(locked.error().Code, TErrc::Locked);
-        QVERIFY2(core.FolderBusyMessage().contains(QString::number(other.processId())),
-                 qPrintable(core.FolderBusyMessage()));
+        QVERIFY2(core.State().BusyMessage().contains(QString::number(other.processId())),
+                 qPrintable(core.State().BusyMessage()));
         QCOMPARE(readFile(lock), lockOf(other.processId()));
     }
     if (other.state() != QProcess::NotRunning) {
@@ -1617,10 +1617,10 @@ void TestPersistence::lockThatCannotBeRemovedIsNamed() {
     const QString lock = file("tovrel.lock");
     QVERIFY(QDir().mkpath(lock + "/inside"));
     TAppCore core;
-    const TStatus locked = core.LockWorkFolder();
+    const TStatus locked = core.State().Lock();
     QVERIFY(!locked.ok());
     QCOMPARE(locked.error().Code, TErrc::Locked);
-    const QString message = core.FolderBusyMessage();
+    const QString message = core.State().BusyMessage();
     QVERIFY2(message.contains(QDir::toNativeSeparators(lock)) && message.contains("请删除这个文件后再试"),
              qPrintable(message));
     QVERIFY(QDir(lock + "/inside").exists());

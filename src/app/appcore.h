@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/jobrunner.h"
+#include "app/statefiles.h"
 #include "base/choices.h"
 #include "base/job.h"
 #include "base/result.h"
@@ -48,15 +49,15 @@ class TAppCore : public QObject {
     TItemTable* Table() const { return m_grid; }
     TLinkList* Links() const { return m_links; }
     // The page cache, prepared by Startup.
-    TPageCache* PageCache() const { return m_pageCache.get(); }
+    TPageCache* PageCache() const { return m_state->PageCache(); }
     // The command "清除临时数据": purges the page cache's old entries. Fails with the message to show
     // ("清除临时数据失败").
     TStatus ClearTemporaryData();
 
     // A copy of the choices; jobs read them from their threads.
-    TChoices Choices() const;
+    TChoices Choices() const { return m_choices.Get(); }
     // Changes the choices under the lock and announces the change (choicesChanged).
-    void UpdateChoices(const std::function<void(TChoices&)>& edit);
+    void UpdateChoices(const std::function<void(TChoices&)>& edit) { m_choices.Update(edit); }
 
     bool NextstartupUpdate = false;
     // The publisher's key an update must be signed with: the one the build carries.
@@ -64,33 +65,14 @@ class TAppCore : public QObject {
     // The version label's text, set at start-up.
     QString VersionText;
 
-    // Takes the working folder for this process, so that no other window or tovrel-cli loads,
-    // changes and saves the same files meanwhile. Fails with TErrc::Locked when another running
-    // process holds it (FolderHolder names it). A folder where no lock file can be made (a
-    // read-only folder) is used without one.
-    TStatus LockWorkFolder();
-    TFolderHolder FolderHolder() const;
-    // The message that tells the user who holds the working folder.
-    QString FolderBusyMessage() const;
-
-    // What Startup loads: everything, or the settings and the link list alone (for a command that
-    // works on them alone, so that it neither reads nor writes the table's file, nor makes the page
-    // cache's store).
-    enum class TStartupParts { Everything, SettingsAndLinks };
-    // The start-up steps that do not concern a window, in their order: page cache, settings,
-    // table reset, saved table, saved link list, version text. Takes the working folder first
-    // when LockWorkFolder has not; fails, loading nothing, when another process holds it.
+    // The working folder's state files: the lock, loading and saving (see TStateFiles).
+    TStateFiles& State() const { return *m_state; }
+    using TStartupParts = TStateFiles::TParts;
+    // The start: takes the working folder and loads its state (see TStateFiles::Load), then the
+    // version text. Fails, loading nothing, when another process holds the folder.
     TStatus Startup(TStartupParts parts = TStartupParts::Everything);
-    // Loads the item table after a Startup that left it out; nothing when it is loaded.
-    void LoadTable();
-    // Writes the settings, the link list (an empty list removes its file) and the table. A file
-    // that cannot be written keeps its old content; each failure is shown, and the result fails
-    // with all of them.
-    TStatus SaveState();
-    // SaveState when the table, the link list or the choices changed since they were loaded or
-    // last saved (a command that changes nothing writes nothing).
-    TStatus SaveIfChanged();
-    // The orderly end: stops the running jobs, waits for them, then saves what changed. Runs once.
+    // The orderly end: no job starts any more, the running jobs are stopped and waited for, then
+    // what changed is saved. Runs once.
     TStatus Shutdown();
 
     // What a program proves before the update puts it in place (--self-test): the picture formats
@@ -248,43 +230,13 @@ class TAppCore : public QObject {
 
   private:
     mutable QString m_installedVersion; // asked once
-    // Keeps a state file that could not be read aside and tells the user; false when it could not
-    // be kept aside (so it must not be overwritten).
-    bool keepAside(const QString& fileName, const QString& what, const QString& why);
-    // Tells the user that a state file cannot be read and stays as it is; false (it must not be
-    // overwritten).
-    bool leaveUnread(const QString& fileName, const QString& what, const QString& why);
-    // Reads the table's file into the table (a damaged one kept aside, an unreadable one left).
-    void loadTable();
-    // Makes or opens the page cache's store (initializeDB), saying what it could not do.
-    void preparePageCache();
-    struct TRevisions {
-        quint64 table = 0, links = 0, choices = 0;
-        bool operator==(const TRevisions&) const = default;
-    };
-    TRevisions revisions() const;
 
     TItemTable* m_grid;
     TLinkList* m_links;
     // The items, cells and links the jobs hand out, applied on this object's thread.
     std::unique_ptr<TJobOutputQueue> m_output;
-    std::unique_ptr<TPageCache> m_pageCache;
-    TChoices m_savedChoices; // the choices as the settings file holds them
-    std::unique_ptr<TFolderLock> m_folderLock;
-
-    mutable QMutex m_choicesLock;
-    TChoices m_choices;
-    quint64 m_choicesRevision = 0;
-
+    TChoicesStore m_choices;
+    std::unique_ptr<TStateFiles> m_state;
     TJobRunner* m_jobs; // a child of this object
-
-    QMutex m_saveLock;
-    TRevisions m_saved;
-    bool m_started = false;
-    // False for a state file that could not be read nor kept aside: it is not overwritten.
-    bool m_settingsSavable = true;
-    bool m_tableSavable = true;
-    bool m_tableLoaded = false; // read from its file (or found absent) in this run
-    bool m_linksSavable = true;
     bool m_shutDown = false;
 };

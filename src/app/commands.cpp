@@ -203,7 +203,7 @@ void TAppCore::ChangeDataSource(int source) {
         return;
     // The table is emptied: it is read first, so that a file that cannot be read is kept (and the
     // empty table not written over it).
-    LoadTable();
+    m_state->LoadTable();
     UpdateChoices([source](TChoices& c) { c.DataSource = source; });
     m_links->Clear();
     m_grid->ResetGrid();
@@ -279,7 +279,7 @@ bool TAppCore::StartExport(const TExportJob& job) {
     exportJob.tableRowCount = m_grid->RowCount();
     QDir().mkpath(exportJob.pictureFolder); // a failure shows later, when pictures are saved there
     return m_jobs->Start(TJobKind::Export, [this, exportJob](const TJobContext& context) {
-        return ExportCsv(context, exportJob, m_pageCache.get());
+        return ExportCsv(context, exportJob, m_state->PageCache());
     });
 }
 
@@ -364,7 +364,8 @@ TStatus TAppCore::ApplyUpdate(bool restartNow) {
 }
 
 TStatus TAppCore::ClearTemporaryData() {
-    if (!m_pageCache || !m_pageCache->ClearTemporaryData())
+    TPageCache* cache = m_state->PageCache();
+    if (!cache || !cache->ClearTemporaryData())
         return MakeError(TErrc::Io, QStringLiteral("清除临时数据失败"));
     return {};
 }

@@ -194,7 +194,7 @@ int RunCli(const QStringList& args, QTextStream& out, QTextStream& err) {
                                               ? TAppCore::TStartupParts::SettingsAndLinks
                                               : TAppCore::TStartupParts::Everything;
     if (const TStatus started = core.Startup(parts); !started) {
-        err << "tovrel-cli: " << core.FolderBusyMessage() << '\n';
+        err << "tovrel-cli: " << core.State().BusyMessage() << '\n';
         return int(TCliExit::Failure);
     }
     int status = inv.command->run(context, inv.args);

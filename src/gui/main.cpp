@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
     TAppCore core;
     // One process writes a working folder at a time: a second window or a tovrel-cli command on
     // the same folder is refused before it loads anything.
-    if (const TStatus locked = core.LockWorkFolder(); !locked) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), core.FolderBusyMessage(),
+    if (const TStatus locked = core.State().Lock(); !locked) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), core.State().BusyMessage(),
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText); // it names what the lock file says
         box.exec();

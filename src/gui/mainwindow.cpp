@@ -123,7 +123,7 @@ void TFrMain::FormCreate() {
         MessageBox(text, caption, QMessageBox::Ok, QMessageBox::Information);
     });
     if (const TStatus started = m_core->Startup(); !started)
-        MessageBox(m_core->FolderBusyMessage(), QStringLiteral("提示"), QMessageBox::Ok,
+        MessageBox(m_core->State().BusyMessage(), QStringLiteral("提示"), QMessageBox::Ok,
                    QMessageBox::Warning);
     showChoices();
     ListBox1->addItems(m_core->LinkItems().Items());

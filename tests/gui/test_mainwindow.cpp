@@ -1229,7 +1229,7 @@ void TestMainWindow::priceAdjustmentControls() {
     // A change through the core shows in the controls.
     m_core->UpdateChoices([](TChoices& c) { c.PriceAmount = -2.5; });
     QCOMPARE(w.SpinPriceAmount->value(), -2.5);
-    QVERIFY(m_core->SaveState().ok());
+    QVERIFY(m_core->State().Save().ok());
     TChoices read;
     ReadSettings(read, m_dir->filePath(QStringLiteral("setting.ini")));
     QCOMPARE(read.PriceFactor, 1.2);

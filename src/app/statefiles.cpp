@@ -1,0 +1,279 @@
+#include "app/statefiles.h"
+
+#include "app/settings.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "table/gridfile.h"
+#include "table/itemtable.h"
+#include "table/linklist.h"
+#include "web/pagecache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+const QString SettingsFileName = QStringLiteral("setting.ini");
+const QString GridFileName = QStringLiteral("grid.db");
+const QString LinkListFileName = QStringLiteral("listnew");
+const QString PageCacheFileName = QStringLiteral("DB.MDB");
+
+} // namespace
+
+TChoices TChoicesStore::Get() const {
+    QMutexLocker lock(&m_lock);
+    return m_choices;
+}
+
+void TChoicesStore::Update(const std::function<void(TChoices&)>& edit) {
+    {
+        QMutexLocker lock(&m_lock);
+        edit(m_choices);
+        ++m_revision;
+    }
+    if (m_changed)
+        m_changed();
+}
+
+quint64 TChoicesStore::Revision() const {
+    QMutexLocker lock(&m_lock);
+    return m_revision;
+}
+
+TStateFiles::TStateFiles(TItemTable& table, TLinkList& links, TChoicesStore& choices,
+                         std::function<void(const QString& text, const QString& caption)> show,
+                         std::function<void(const QString& line)> log)
+    : m_grid(table), m_links(links), m_choices(choices), m_show(std::move(show)), m_log(std::move(log)) {}
+
+TStateFiles::~TStateFiles() = default;
+
+TStatus TStateFiles::Lock() {
+    if (m_folderLock && m_folderLock->Held())
+        return {};
+    m_folderLock = std::make_unique<TFolderLock>(TPaths::WorkDir());
+    const TStatus locked = m_folderLock->Lock();
+    // Where no lock file can be made, no other process can write the state files either.
+    if (!locked && locked.error().Code == TErrc::Io)
+        return {};
+    return locked;
+}
+
+TFolderHolder TStateFiles::Holder() const {
+    return m_folderLock ? m_folderLock->Holder() : TFolderHolder();
+}
+
+QString TStateFiles::BusyMessage() const {
+    if (m_folderLock && !m_folderLock->Problem().isEmpty())
+        return m_folderLock->Problem();
+    const TFolderHolder holder = Holder();
+    QString who = holder.App.isEmpty() ? QStringLiteral("另一个程序") : holder.App;
+    // A holder still writing its lock has not named itself yet.
+    if (holder.Pid > 0) {
+        who += QStringLiteral("（进程号 ") + QString::number(holder.Pid);
+        if (!holder.Host.isEmpty())
+            who += QStringLiteral("，计算机 ") + holder.Host;
+        who += QStringLiteral("）");
+    }
+    return QStringLiteral("工作文件夹 %1 正在被 %2 使用。同一个文件夹同一时间只能由一个 Tovrel 窗口或 "
+                          "tovrel-cli 命令使用，请先关闭它再试。")
+        .arg(QDir::toNativeSeparators(TPaths::WorkDir()), who);
+}
+
+bool TStateFiles::keepAside(const QString& fileName, const QString& what, const QString& why) {
+    const QString path = TPaths::WorkFile(fileName);
+    const TResult<QString> aside = SetAside(path);
+    if (aside) {
+        m_show(QStringLiteral("%1文件 %2 无法读取（%3），已另存为 %4。")
+                   .arg(what, fileName, why, QFileInfo(*aside).fileName()),
+               QStringLiteral("提示"));
+        return true;
+    }
+    m_show(QStringLiteral("%1文件 %2 无法读取（%3），也无法另存（%4）。为了不覆盖它，本次运行不会保存%1。")
+               .arg(what, QDir::toNativeSeparators(path), why, aside.error().Detail),
+           QStringLiteral("提示"));
+    return false;
+}
+
+bool TStateFiles::leaveUnread(const QString& fileName, const QString& what, const QString& why) {
+    m_show(QStringLiteral(
+               "%1文件 %2 无法读取（%3）。文件保持原样，本次运行不会保存%1；请检查它的权限后重新启动。")
+               .arg(what, QDir::toNativeSeparators(TPaths::WorkFile(fileName)), why),
+           QStringLiteral("提示"));
+    return false;
+}
+
+void TStateFiles::loadTable() {
+    m_tableLoaded = true;
+    const QString gridFile = TPaths::WorkFile(GridFileName);
+    if (!PathTaken(gridFile))
+        return;
+    if (const TStatus loaded = LoadGridFromFile(m_grid, gridFile); !loaded) {
+        m_grid.ResetGrid();
+        m_tableSavable = loaded.error().Code == TErrc::Io
+                             ? leaveUnread(GridFileName, QStringLiteral("宝贝表格"), loaded.error().Detail)
+                             : keepAside(GridFileName, QStringLiteral("宝贝表格"), loaded.error().Detail);
+    }
+}
+
+void TStateFiles::LoadTable() {
+    if (m_tableLoaded)
+        return;
+    loadTable();
+    QMutexLocker lock(&m_saveLock);
+    m_saved.table = m_grid.Revision();
+}
+
+void TStateFiles::preparePageCache() {
+    m_pageCache = std::make_unique<TPageCache>(TPaths::WorkFile(PageCacheFileName), TPageCache::MachineKey());
+    if (const TStatus prepared = m_pageCache->initializeDB(); !prepared) {
+        const QString& what = prepared.error().Detail;
+        // Old entries that cannot be purged (a read-only folder) only take room: a line in the
+        // run log, not a message.
+        if (what == TPageCache::NotPurged)
+            m_log(QStringLiteral("页面缓存的旧数据没有清除（清除表失败），下次启动时再清除"));
+        else
+            m_show(what == TPageCache::StoreNotMade ? QStringLiteral("数据库创建失败")
+                                                    : QStringLiteral("数据表创建失败"),
+                   QStringLiteral("提示"));
+    }
+    if (!m_pageCache->Notice().isEmpty())
+        m_log(m_pageCache->Notice());
+}
+
+TStatus TStateFiles::Load(TParts parts) {
+    if (const TStatus locked = Lock(); !locked)
+        return locked;
+    // The page cache store, for the commands that may use it (the link commands never do, and so
+    // make no store).
+    if (parts == TParts::Everything)
+        preparePageCache();
+    // The settings. Something that is no file in the settings file's place is kept aside, so the
+    // settings can be written again.
+    const QString settingsFile = TPaths::WorkFile(SettingsFileName);
+    if (PathTaken(settingsFile) && !QFileInfo(settingsFile).isFile()) {
+        m_settingsSavable =
+            keepAside(SettingsFileName, QStringLiteral("设置"), QStringLiteral("不是普通文件"));
+    } else if (PathTaken(settingsFile)) {
+        // Settings that cannot be read are not written over with the defaults.
+        QFile file(settingsFile);
+        if (!file.open(QIODevice::ReadOnly))
+            m_settingsSavable = leaveUnread(SettingsFileName, QStringLiteral("设置"), file.errorString());
+    }
+    m_choices.Update([&settingsFile](TChoices& c) {
+        c = TChoices();
+        ReadSettings(c, settingsFile);
+    });
+    m_savedChoices = m_choices.Get();
+    // The table and the link list. A damaged file is kept aside before anything can overwrite it;
+    // one that cannot be kept aside, or cannot be read at all (no permission, not enough memory),
+    // stays where it is and is never overwritten in this run.
+    m_grid.ResetGrid();
+    m_tableLoaded = false;
+    if (parts == TParts::Everything)
+        loadTable();
+    bool linksToSave = false;
+    const QString listFile = TPaths::WorkFile(LinkListFileName);
+    if (PathTaken(listFile)) {
+        if (const TStatus loaded = LoadLinkListFromFile(m_links, listFile); !loaded) {
+            if (loaded.error().Code == TErrc::Io) {
+                m_links.Clear();
+                m_linksSavable =
+                    leaveUnread(LinkListFileName, QStringLiteral("商品列表"), loaded.error().Detail);
+            } else {
+                m_linksSavable =
+                    keepAside(LinkListFileName, QStringLiteral("商品列表"), loaded.error().Detail);
+                // The links that could be read are written to a new file.
+                linksToSave = m_linksSavable && m_links.Count() > 0;
+            }
+        }
+    }
+    QMutexLocker lock(&m_saveLock);
+    m_loaded = true;
+    m_saved = revisions();
+    if (linksToSave)
+        m_saved.links = 0;
+    return {};
+}
+
+TStateFiles::TRevisions TStateFiles::revisions() const {
+    TRevisions r;
+    r.table = m_grid.Revision();
+    r.links = m_links.Revision();
+    r.choices = m_choices.Revision();
+    return r;
+}
+
+TStatus TStateFiles::Save() {
+    QMutexLocker lock(&m_saveLock);
+    // A state that was never loaded from the folder is never written over its files.
+    if (!m_loaded)
+        return {};
+    const TRevisions saving = revisions();
+    QStringList failures;
+    // Each part counts as saved only when its file was written, so a failed part is tried again.
+    auto save = [&](bool savable, quint64 TRevisions::*part, const QString& notSaved,
+                    const std::function<QString()>& write) {
+        // Only a part that changed is written: its file holds what it holds otherwise.
+        if (saving.*part == m_saved.*part)
+            return;
+        if (!savable) {
+            if (saving.*part != m_saved.*part)
+                failures.append(notSaved);
+            return;
+        }
+        const QString why = write();
+        if (why.isEmpty())
+            m_saved.*part = saving.*part;
+        else
+            failures.append(why);
+    };
+    // Choices changed and changed back (an address that was refused) leave the file as it is.
+    const TChoices choices = m_choices.Get();
+    if (saving.choices != m_saved.choices && SameSettings(choices, m_savedChoices))
+        m_saved.choices = saving.choices;
+    save(m_settingsSavable, &TRevisions::choices,
+         QStringLiteral("设置没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
+             .arg(SettingsFileName),
+         [&] {
+             const TStatus written = WriteSettings(choices, TPaths::WorkFile(SettingsFileName));
+             if (!written)
+                 return written.error().Detail;
+             m_savedChoices = choices;
+             return QString();
+         });
+    save(m_linksSavable, &TRevisions::links,
+         QStringLiteral("商品列表没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
+             .arg(LinkListFileName),
+         [&] {
+             const TStatus written = SaveLinkListToFile(m_links, TPaths::WorkFile(LinkListFileName));
+             return written ? QString()
+                            : QStringLiteral("商品列表无法保存到 %1：%2")
+                                  .arg(LinkListFileName, written.error().Detail);
+         });
+    // A table that was never loaded is never written over its file.
+    save(m_tableSavable && m_tableLoaded, &TRevisions::table,
+         QStringLiteral("宝贝表格没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
+             .arg(GridFileName),
+         [&] {
+             const TStatus written = SaveGridToFile(m_grid, TPaths::WorkFile(GridFileName));
+             return written ? QString()
+                            : QStringLiteral("宝贝表格无法保存到 %1：%2")
+                                  .arg(GridFileName, written.error().Detail);
+         });
+    for (const QString& failure : failures)
+        m_show(failure, QStringLiteral("提示"));
+    if (!failures.isEmpty())
+        return MakeError(TErrc::Io, failures.join(QLatin1Char('\n')));
+    return {};
+}
+
+TStatus TStateFiles::SaveIfChanged() {
+    {
+        QMutexLocker lock(&m_saveLock);
+        if (!m_loaded || revisions() == m_saved)
+            return {};
+    }
+    return Save();
+}
