@@ -126,7 +126,7 @@ void TestServiceValues::startupInEmptyFolderGivesFirstStartState() {
     QCOMPARE(core.Choices().LinkText, QString());
     QCOMPARE(core.Choices().WatermarkText, QString());
     QVERIFY(!core.Choices().NoMainPictures && !core.Choices().NoProperties && !core.Choices().TitleWithPrice);
-    QVERIFY(!core.NextstartupUpdate);
+    QVERIFY(!core.Update().NextstartupUpdate);
     QCOMPARE(core.Table()->RowCount(), 1);
     QCOMPARE(core.Table()->ColCount(), 12);
     QCOMPARE(core.Links()->Count(), 0);

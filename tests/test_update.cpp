@@ -182,17 +182,17 @@ void TestUpdate::coreComparesServiceValueWithBuildVersion() {
     TAppCore& core = m_env->Core();
     // Without a published version nothing is offered.
     m_env->WriteServiceIni("[service]\n");
-    QVERIFY(!core.UpdateOffered());
+    QVERIFY(!core.Update().Offered());
     m_env->WriteServiceIni("[service]\nLatestVersion=" + TAppCore::FileVersionText().toUtf8() + "\n");
-    QVERIFY(!core.UpdateOffered());
+    QVERIFY(!core.Update().Offered());
     m_env->WriteServiceIni("[service]\nLatestVersion=\n");
-    QVERIFY(!core.UpdateOffered());
+    QVERIFY(!core.Update().Offered());
     // An older version is never offered; a newer one is.
     m_env->WriteServiceIni("[service]\nLatestVersion=0.0.0.1\n");
-    QVERIFY(!core.UpdateOffered());
+    QVERIFY(!core.Update().Offered());
     m_env->WriteServiceIni("[service]\nLatestVersion=99.0.0.1\n");
-    QVERIFY(core.UpdateOffered());
-    QCOMPARE(TAppCore::LatestVersion(), QStringLiteral("99.0.0.1"));
+    QVERIFY(core.Update().Offered());
+    QCOMPARE(TUpdateFlow::LatestVersion(), QStringLiteral("99.0.0.1"));
 }
 
 void TestUpdate::windowsScriptLines() {

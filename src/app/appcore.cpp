@@ -21,8 +21,7 @@
 #include <QThread>
 
 TAppCore::TAppCore(QObject* parent)
-    : QObject(parent), UpdateKey(BuiltInUpdateKey()), m_grid(new TItemTable(this)),
-      m_links(new TLinkList(this)),
+    : QObject(parent), m_grid(new TItemTable(this)), m_links(new TLinkList(this)),
       m_output(std::make_unique<TJobOutputQueue>(*m_grid, *m_links,
                                                  [this] {
                                                      // What the jobs hand out is applied on this object's
@@ -41,7 +40,8 @@ TAppCore::TAppCore(QObject* parent)
                                 m_output->Drain();
                                 (void)m_state->SaveIfChanged();
                             },
-                            this)) {
+                            this)),
+      m_update(std::make_unique<TUpdateFlow>(*m_jobs)) {
     // The jobs' reports are the core's.
     connect(m_jobs, &TJobRunner::statusTextChanged, this, &TAppCore::statusTextChanged, Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::logCleared, this, &TAppCore::logCleared, Qt::DirectConnection);
@@ -72,7 +72,7 @@ QString TAppCore::FileVersionText() {
 TStatus TAppCore::Startup(TStartupParts parts) {
     if (const TStatus loaded = m_state->Load(parts); !loaded)
         return loaded;
-    NextstartupUpdate = false;
+    m_update->NextstartupUpdate = false;
     VersionText = FileVersionText();
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "app/jobrunner.h"
 #include "app/statefiles.h"
+#include "app/updateflow.h"
 #include "base/choices.h"
 #include "base/job.h"
 #include "base/result.h"
@@ -59,9 +60,6 @@ class TAppCore : public QObject {
     // Changes the choices under the lock and announces the change (choicesChanged).
     void UpdateChoices(const std::function<void(TChoices&)>& edit) { m_choices.Update(edit); }
 
-    bool NextstartupUpdate = false;
-    // The publisher's key an update must be signed with: the one the build carries.
-    QByteArray UpdateKey;
     // The version label's text, set at start-up.
     QString VersionText;
 
@@ -109,6 +107,8 @@ class TAppCore : public QObject {
     // naming the first and why; no message box. Added when at least one link was appended, else
     // Refused when one was refused, else Duplicate.
     TAddResult AddLinks(const QStringList& links, TAddCounts* counts = nullptr);
+    // The links in a pasted or typed text: the parts between line breaks, spaces and tabs.
+    static QStringList SplitLinks(const QString& text);
     // Why a text is no item link of the data source (empty when it is one): an http or https
     // address on one of the marketplace's domains (or the item host of service.ini), with the
     // number that names the item where the marketplace's item links carry one.
@@ -151,6 +151,10 @@ class TAppCore : public QObject {
     // Writes an edit into item `row` (as numbered now); fails with TErrc::Refused for the caption row,
     // a row that does not exist or one without a number.
     TStatus EditItem(int row, const TItemEdit& edit);
+    // A description the user wrote in a file (`edit --detail-file`): read as UTF-8 when it is valid
+    // UTF-8, else in the code page (a byte-order mark is followed); only a regular file of at most
+    // 16 MB. Fails with TErrc::Io or Refused and why.
+    static TResult<QString> ReadDescriptionFile(const QString& path);
     // The same for the item with this identity (the editor's row), wherever it now stands; false
     // when it is gone.
     // Why a price the seller typed is no price (empty when it is one): a non-negative number or a
@@ -169,30 +173,8 @@ class TAppCore : public QObject {
 
     // --- Self-update ---
 
-    // The latest published version (a service value).
-    static QString LatestVersion();
-    // The version an update replaces: the window program's. In the window that is the running
-    // version; tovrel-cli asks the window program beside it (--version), so that once an update is
-    // in place it is no longer offered. The running version when there is no such program or it
-    // does not answer.
-    QString InstalledVersion() const;
-    // Whether an update is offered: the latest version differs in any way from the installed one.
-    bool UpdateOffered() const;
-    // Whether this copy was installed by the package manager (its folder may not be written, or is
-    // under /usr or /opt): it never replaces itself; the package manager installs the new version.
-    static bool InstalledByPackageManager();
-    // What the update offer says then.
-    static QString PackageManagerUpdateMessage();
-    // Starts the download of the published window executable as the update job, staged in the
-    // folder "bak" beside the executables when it is sound; false when one runs already.
-    bool StartUpdateDownload();
-    // Writes and starts the script that puts the staged executable in place once this process has
-    // ended (starting it again when `restartNow`, on this working folder). The caller then shuts
-    // down and ends the program.
-    TStatus ApplyUpdate(bool restartNow);
-    // Where a downloaded update is staged, and the largest update downloaded.
-    static QString StagedUpdate();
-    static qint64 MaxUpdateBytes();
+    // The self-update (see TUpdateFlow).
+    TUpdateFlow& Update() const { return *m_update; }
 
     // --- Jobs ---
 
@@ -203,6 +185,42 @@ class TAppCore : public QObject {
     enum class TPublisherPage { Welcome, Help };
     void FetchPublisherPointer(TPublisherPage page, QObject* context,
                                std::function<void(const QString&)> done);
+
+    // --- The surroundings: the desktop and plain fetches ---
+
+    // Opens a link the desktop's way (the user's browser for a web address); false when nothing
+    // could open it.
+    static bool OpenInBrowser(const QString& link);
+    // Opens item `row`'s page in the user's browser; false for a row that is no usable item.
+    bool OpenItemPage(int row) const;
+    // Opens a QQ chat with the publisher's support account (SupportAccount of service.ini); `done`
+    // is told, on `context`'s thread, whether a program opened it, and the account.
+    static void OpenSupportChat(QObject* context,
+                                const std::function<void(bool opened, const QString& account)>& done);
+    // The request profiles' names, and whether a name is one (ignoring letter case).
+    static QStringList ProfileNames();
+    static bool IsProfile(const QString& name);
+    // `tovrel-cli fetch`: one fetch with a request profile by its name, for checking a connection:
+    // the text, or for a profile that gives bytes the bytes, written to `outFile` when one is given
+    // (`Written` tells how that went).
+    struct TFetched {
+        bool Binary = false;
+        QByteArray Bytes;
+        QString Text;
+        TStatus Written;
+    };
+    static TResult<TFetched> Fetch(const QString& profile, const QString& url, const QByteArray& form,
+                                   const QString& outFile = QString());
+    // A resource that a description from a marketplace page names (a picture, a style sheet, a
+    // font), for a view that shows the description: fetched as an address read out of a page is (see
+    // TPageAddresses: nothing on this machine or a network outside the internet is ever reached), up
+    // to 32 MB, with a success status; its bytes and their Content-Type. Blocks; a fetch in flight
+    // is given up when `abandon` is set.
+    struct TPageResource {
+        QByteArray Bytes;
+        QByteArray ContentType;
+    };
+    static TResult<TPageResource> FetchPageResource(const QString& url, const std::atomic<bool>* abandon);
 
     // Where a job hands out the items, cells and links it makes; the core applies them on its own
     // thread.
@@ -229,8 +247,6 @@ class TAppCore : public QObject {
     void jobFinished(TJobKind kind, const TJobResult& result);
 
   private:
-    mutable QString m_installedVersion; // asked once
-
     TItemTable* m_grid;
     TLinkList* m_links;
     // The items, cells and links the jobs hand out, applied on this object's thread.
@@ -238,5 +254,6 @@ class TAppCore : public QObject {
     TChoicesStore m_choices;
     std::unique_ptr<TStateFiles> m_state;
     TJobRunner* m_jobs; // a child of this object
+    std::unique_ptr<TUpdateFlow> m_update;
     bool m_shutDown = false;
 };

@@ -14,6 +14,7 @@
 #include "platform/fileinuse.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/shell.h"
 #include "table/itemtable.h"
 #include "table/linklist.h"
 #include "update/update.h"
@@ -315,54 +316,6 @@ void TAppCore::FetchPublisherPointer(TPublisherPage page, QObject* context,
         });
 }
 
-QString TAppCore::LatestVersion() {
-    return TServiceValues::LatestVersion();
-}
-
-QString TAppCore::InstalledVersion() const {
-    if (!m_installedVersion.isEmpty())
-        return m_installedVersion;
-    m_installedVersion = FileVersionText();
-    const QFileInfo window(QDir(TPaths::InstallDir()).filePath(TPaths::WindowExecutableName()));
-    if (window == QFileInfo(QCoreApplication::applicationFilePath()) || !window.isFile() ||
-        !window.isExecutable())
-        return m_installedVersion;
-    // A program that does not answer within the time, or names no version, changes nothing.
-    const TResult<QString> answer = VersionAnswer(window.filePath(), 10000);
-    if (const QString version = answer ? VersionInAnswer(*answer) : QString(); !version.isEmpty())
-        m_installedVersion = version;
-    return m_installedVersion;
-}
-
-bool TAppCore::UpdateOffered() const {
-    return IsNewVersion(LatestVersion(), InstalledVersion());
-}
-
-bool TAppCore::StartUpdateDownload() {
-    const QString installDir = TPaths::InstallDir();
-    // Only the version that was offered, signed with the key this build carries, is accepted.
-    const TUpdateTrust trust{UpdateKey, LatestVersion(), InstalledVersion()};
-    return m_jobs->Start(TJobKind::Update, [installDir, trust](const TJobContext& job) {
-        return DownloadUpdate(job, installDir, trust);
-    });
-}
-
-QString TAppCore::StagedUpdate() {
-    return StagedExecutable(TPaths::InstallDir());
-}
-
-qint64 TAppCore::MaxUpdateBytes() {
-    return ::MaxUpdateBytes;
-}
-
-TStatus TAppCore::ApplyUpdate(bool restartNow) {
-    // The new version starts on the same working folder as this one.
-    QStringList arguments;
-    if (QDir(TPaths::WorkDir()) != QDir(TPaths::InstallDir()))
-        arguments << QStringLiteral("--workdir") << TPaths::WorkDir();
-    return WriteUpdateScript(TPaths::InstallDir(), restartNow, arguments);
-}
-
 TStatus TAppCore::ClearTemporaryData() {
     TPageCache* cache = m_state->PageCache();
     if (!cache || !cache->ClearTemporaryData())
@@ -388,20 +341,6 @@ TResult<int> TAppCore::RetitleFromFile(const QString& path) {
         return MakeError(TErrc::Refused,
                          QStringLiteral("文件有 %1 行，比表格中的 %2 个宝贝多").arg(lines.size()).arg(items));
     return int(lines.size());
-}
-
-bool TAppCore::InstalledByPackageManager() {
-    // A folder the user may not write, or the system's own program folders (which root may write,
-    // but which belong to the package manager).
-    const QString folder = QDir(TPaths::InstallDir()).canonicalPath();
-    return !TPaths::InstallDirWritable() || folder.startsWith(QLatin1String("/usr/")) ||
-           folder.startsWith(QLatin1String("/opt/"));
-}
-
-QString TAppCore::PackageManagerUpdateMessage() {
-    return QStringLiteral("检测到新版本 '%1'。这个 Tovrel 由软件包管理器安装，请用它安装新版本"
-                          "（例如 sudo apt-get install --only-upgrade tovrel）。")
-        .arg(LatestVersion());
 }
 
 QString TAppCore::WhyNotAPrice(const QString& price) {
@@ -440,4 +379,78 @@ TStatus TAppCore::EditItem(int row, const TItemEdit& edit) {
     if (!m_grid->IsUsableRow(row) || !m_grid->EditRow(m_grid->RowId(row), edit))
         return MakeError(TErrc::Refused, QStringLiteral("第 %1 行不是表格中的宝贝").arg(row));
     return {};
+}
+
+TResult<QString> TAppCore::ReadDescriptionFile(const QString& path) {
+    // As large as a description the marketplace sends may be.
+    constexpr qint64 MaxDescriptionBytes = 16 << 20;
+    const TResult<QByteArray> bytes = ReadChosenFile(path, MaxDescriptionBytes);
+    if (!bytes)
+        return bytes.error();
+    return DecodeUserText(*bytes);
+}
+
+// --- The surroundings ---
+
+bool TAppCore::OpenInBrowser(const QString& link) {
+    return TShell::OpenInBrowser(link);
+}
+
+bool TAppCore::OpenItemPage(int row) const {
+    return m_grid->IsUsableRow(row) && TShell::OpenInBrowser(m_grid->Cell(ColLink, row));
+}
+
+void TAppCore::OpenSupportChat(QObject* context,
+                               const std::function<void(bool opened, const QString& account)>& done) {
+    const QString account = TServiceValues::Value(TServiceKey::SupportAccount);
+    TShell::OpenLink(QStringLiteral("tencent://message/?uin=") + account, context,
+                     [done, account](bool opened) { done(opened, account); });
+}
+
+QStringList TAppCore::SplitLinks(const QString& text) {
+    return TLinkList::SplitLinks(text);
+}
+
+QStringList TAppCore::ProfileNames() {
+    return TProfile::Names();
+}
+
+bool TAppCore::IsProfile(const QString& name) {
+    return TProfile::Named(name) != nullptr;
+}
+
+TResult<TAppCore::TFetched> TAppCore::Fetch(const QString& profile, const QString& url,
+                                            const QByteArray& form, const QString& outFile) {
+    const TProfile* named = TProfile::Named(profile);
+    if (!named)
+        return MakeError(TErrc::Refused, profile);
+    THttpClient tc;
+    TFetched fetched;
+    if (named->Body == TProfile::TBody::Bytes) {
+        TResult<QByteArray> bytes = tc.FetchBytes(*named, url, form);
+        if (!bytes)
+            return bytes.error();
+        fetched.Binary = true;
+        fetched.Bytes = std::move(bytes).value();
+        if (!outFile.isEmpty())
+            fetched.Written = WriteWholeFile(outFile, fetched.Bytes);
+        return fetched;
+    }
+    TResult<QString> text = tc.FetchText(*named, url, form);
+    if (!text)
+        return text.error();
+    fetched.Text = std::move(text).value();
+    return fetched;
+}
+
+TResult<TAppCore::TPageResource> TAppCore::FetchPageResource(const QString& url,
+                                                             const std::atomic<bool>* abandon) {
+    THttpClient tc(TRequestLimits(), abandon);
+    const TPageAddresses fromPage(tc);
+    TPageResource resource;
+    TResult<QByteArray> bytes = tc.FetchFile(url, &resource.ContentType);
+    if (!bytes)
+        return bytes.error();
+    resource.Bytes = std::move(bytes).value();
+    return resource;
 }

@@ -187,10 +187,8 @@ int runEdit(TCliContext& c, const TCliArgs& a) {
         if (a.Has(QLatin1String(name)))
             edit.*part = a.Value(QLatin1String(name));
     if (a.Has(QStringLiteral("detail-file"))) {
-        // As large as a description the marketplace sends may be.
-        constexpr qint64 MaxDetailBytes = 16 << 20;
         const QString file = a.Value(QStringLiteral("detail-file"));
-        const TResult<QString> detail = TSession::ReadUserTextFile(file, MaxDetailBytes);
+        const TResult<QString> detail = TAppCore::ReadDescriptionFile(file);
         if (!detail)
             return failure(c,
                            QStringLiteral("无法读取 ") + file + QStringLiteral("：") + detail.error().Detail);
@@ -263,7 +261,7 @@ TResult<QStringList> readLinksFromStandardInput() {
         return MakeError(TErrc::Io, QStringLiteral("无法读取标准输入：") + in.errorString());
     if (bytes.size() > MaxLinkBytes)
         return MakeError(TErrc::Refused, QStringLiteral("标准输入中的连接超过 256 MB"));
-    const QStringList links = TSession::SplitLinks(QString::fromUtf8(bytes));
+    const QStringList links = TAppCore::SplitLinks(QString::fromUtf8(bytes));
     if (links.isEmpty())
         return MakeError(TErrc::Refused, QStringLiteral("标准输入中没有连接"));
     return links;
@@ -429,36 +427,39 @@ int runClearCache(TCliContext& c, const TCliArgs&) {
 int runCheckUpdate(TCliContext& c, const TCliArgs&) {
     c.out << "当前版本：" << TAppCore::FileVersionText() << '\n';
     // An update replaces the window program: once it is in place, that program's version counts.
-    if (c.core.InstalledVersion() != TAppCore::FileVersionText())
-        c.out << "窗口程序版本：" << c.core.InstalledVersion() << '\n';
-    c.out << "最新版本：" << TAppCore::LatestVersion() << '\n'
-          << (c.core.UpdateOffered() ? "有可用的更新" : "没有更新：已经是最新版本") << '\n';
-    if (c.core.UpdateOffered() && TAppCore::InstalledByPackageManager())
-        c.out << TAppCore::PackageManagerUpdateMessage() << '\n';
+    if (c.core.Update().InstalledVersion() != TAppCore::FileVersionText())
+        c.out << "窗口程序版本：" << c.core.Update().InstalledVersion() << '\n';
+    c.out << "最新版本：" << TUpdateFlow::LatestVersion() << '\n'
+          << (c.core.Update().Offered() ? "有可用的更新" : "没有更新：已经是最新版本") << '\n';
+    if (c.core.Update().Offered() && TUpdateFlow::ByPackageManager())
+        c.out << TUpdateFlow::PackageManagerMessage() << '\n';
     return int(TCliExit::Ok);
 }
 
 int runUpdate(TCliContext& c, const TCliArgs&) {
-    if (!c.core.UpdateOffered()) {
-        c.err << "没有更新：" << c.core.InstalledVersion() << " 已经是最新版本\n";
+    switch (c.core.Update().Offer()) {
+    case TUpdateFlow::TOffer::UpToDate:
+        c.err << "没有更新：" << c.core.Update().InstalledVersion() << " 已经是最新版本\n";
         return int(TCliExit::Ok);
+    case TUpdateFlow::TOffer::ByPackageManager:
+        return failure(c, TUpdateFlow::PackageManagerMessage());
+    case TUpdateFlow::TOffer::Downloading:
+    case TUpdateFlow::TOffer::WaitsForExit:
+    case TUpdateFlow::TOffer::Ask:
+        break;
     }
-    if (TAppCore::InstalledByPackageManager())
-        return failure(c, TAppCore::PackageManagerUpdateMessage());
-    const std::optional<TJobResult> downloaded = runJob(c.core, [&] { return c.core.StartUpdateDownload(); });
+    const std::optional<TJobResult> downloaded =
+        runJob(c.core, [&] { return c.core.Update().StartDownload(); });
     if (!downloaded || downloaded->Outcome != TJobOutcome::Done)
         return downloaded ? jobStatus(c, *downloaded, TJobKind::Update) : int(TCliExit::Failure);
-    if (const TStatus started = c.core.ApplyUpdate(false); !started)
+    if (const TStatus started = c.core.Update().Install(false); !started)
         return failure(c, QStringLiteral("更新已下载并检查，但无法安装：") + started.error().Detail);
     // The staged programs: the window's, and this one's when the publisher signed it too.
-    QStringList replaced;
-    for (const QString& staged : downloaded->Produced) {
+    for (const QString& staged : downloaded->Produced)
         c.out << QDir::toNativeSeparators(staged) << '\n';
-        replaced.append(
-            QDir::toNativeSeparators(QDir(TSession::InstallFolder()).filePath(QFileInfo(staged).fileName())));
-    }
+    const QStringList replaced = TUpdateFlow::ReplacedPrograms(downloaded->Produced);
     c.err << "没有进程运行 " << replaced.join(QStringLiteral("、")) << " 时，版本 "
-          << TAppCore::LatestVersion() << " 将替换它\n";
+          << TUpdateFlow::LatestVersion() << " 将替换它\n";
     return int(TCliExit::Ok);
 }
 
@@ -466,24 +467,22 @@ int runUpdate(TCliContext& c, const TCliArgs&) {
 TStatus checkFetch(const TCliArgs& a) {
     if (a.positional.size() != 2)
         return usage(QStringLiteral("fetch 需要请求方式和网址"));
-    if (!TSession::IsProfile(a.positional[0]))
+    if (!TAppCore::IsProfile(a.positional[0]))
         return usage(QStringLiteral("未知的请求方式：") + a.positional[0]);
     return {};
 }
 
 int runFetch(TCliContext& c, const TCliArgs& a) {
     const QString url = a.positional[1];
-    const TResult<TSession::TFetched> fetched =
-        TSession::Fetch(a.positional[0], url, a.Value(QStringLiteral("data")).toUtf8());
+    const TResult<TAppCore::TFetched> fetched = TAppCore::Fetch(
+        a.positional[0], url, a.Value(QStringLiteral("data")).toUtf8(), a.Value(QStringLiteral("o")));
     if (!fetched)
         return failure(c, url + QStringLiteral(" 没有回应：") + fetched.error().Detail);
     if (fetched->Binary) {
         c.out << fetched->Bytes.size() << " 字节\n";
-        const QString outFile = a.Value(QStringLiteral("o"));
-        if (!outFile.isEmpty())
-            if (const TStatus written = TSession::WriteFile(outFile, fetched->Bytes); !written)
-                return failure(c, QStringLiteral("无法写入 ") + outFile + QStringLiteral("：") +
-                                      written.error().Detail);
+        if (!fetched->Written)
+            return failure(c, QStringLiteral("无法写入 ") + a.Value(QStringLiteral("o")) +
+                                  QStringLiteral("：") + fetched->Written.error().Detail);
         return int(TCliExit::Ok);
     }
     c.out << fetched->Text;

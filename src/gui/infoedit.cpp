@@ -129,7 +129,7 @@ class TRemoteResourceHandler : public QWebEngineUrlSchemeHandler {
         const QString address = QString::fromUtf8(whole.mid(prefix.size()));
         const QPointer<QWebEngineUrlRequestJob> request(job);
         m_pool.start([this, address, request] {
-            TResult<TSession::TPageResource> fetched = TSession::FetchPageResource(address, &m_abandon);
+            TResult<TAppCore::TPageResource> fetched = TAppCore::FetchPageResource(address, &m_abandon);
             QMetaObject::invokeMethod(
                 this,
                 [request, fetched = std::move(fetched)] {

@@ -495,7 +495,7 @@ void TFrMain::connectCore() {
             return;
         // In bytes (a download is limited well below the bar's range); a busy bar while the
         // server has not said how many.
-        const qint64 most = TAppCore::MaxUpdateBytes();
+        const qint64 most = TUpdateFlow::MaxBytes();
         ProgressBar2->setRange(0, int(qBound<qint64>(0, total, most)));
         ProgressBar2->setValue(int(qBound<qint64>(0, done, most)));
         UpdateStatus->setText(
@@ -646,9 +646,7 @@ void TFrMain::deleteSelectedRows() {
 }
 
 void TFrMain::openSupportChat() {
-    const QString account = TSession::ServiceValue(TServiceKey::SupportAccount);
-    const QString link = QStringLiteral("tencent://message/?uin=") + account;
-    TSession::OpenLink(link, this, [this, account](bool opened) {
+    TAppCore::OpenSupportChat(this, [this](bool opened, const QString& account) {
         if (!opened)
             MessageBox(QStringLiteral("这台电脑上没有可以打开QQ会话的程序。\n请在QQ中添加客服号码 ") +
                            account + QStringLiteral(" 与我们联系。"),
@@ -751,11 +749,11 @@ void TFrMain::LoadPointedPage(QWebEngineView* view, TAppCore::TPublisherPage pag
 }
 
 void TFrMain::OpenInBrowser(const QUrl& url) {
-    TSession::OpenInBrowser(url.toString());
+    TAppCore::OpenInBrowser(url.toString());
 }
 
 TStatus TFrMain::WriteUpdateScript(bool restartNow) {
-    return m_core->ApplyUpdate(restartNow);
+    return m_core->Update().Install(restartNow);
 }
 
 void TFrMain::QuitAfterUpdate() {
@@ -763,32 +761,33 @@ void TFrMain::QuitAfterUpdate() {
 }
 
 void TFrMain::CheckUpdate(bool verbose) {
-    if (!m_core->UpdateOffered()) {
+    switch (m_core->Update().Offer()) {
+    case TUpdateFlow::TOffer::UpToDate:
         if (verbose)
             MessageBox(QStringLiteral("已经是最新版本了！"), QStringLiteral("提示"), QMessageBox::Ok,
                        QMessageBox::Information);
         return;
-    }
-    // A download under way is not offered again; one waiting for the close is only recalled.
-    if (m_core->Jobs().Running(TJobKind::Update))
+    case TUpdateFlow::TOffer::Downloading:
         return;
-    if (m_core->NextstartupUpdate) {
+    case TUpdateFlow::TOffer::WaitsForExit:
         if (verbose)
             MessageBox(UpdateWaitsText(), QStringLiteral("更新提示"), QMessageBox::Ok,
                        QMessageBox::Information);
         return;
+    case TUpdateFlow::TOffer::ByPackageManager:
+    case TUpdateFlow::TOffer::Ask:
+        break;
     }
     // Asked once a run; "检测更新" asks again.
     if (m_updateAsked && !verbose)
         return;
     m_updateAsked = true;
-    // An installed copy never replaces itself: the package manager brings the new version.
-    if (TAppCore::InstalledByPackageManager()) {
-        MessageBox(TAppCore::PackageManagerUpdateMessage(), QStringLiteral("更新提示"), QMessageBox::Ok,
+    if (m_core->Update().Offer() == TUpdateFlow::TOffer::ByPackageManager) {
+        MessageBox(TUpdateFlow::PackageManagerMessage(), QStringLiteral("更新提示"), QMessageBox::Ok,
                    QMessageBox::Information);
         return;
     }
-    if (MessageBox(QStringLiteral("检测到新版本 '") + TAppCore::LatestVersion() +
+    if (MessageBox(QStringLiteral("检测到新版本 '") + TUpdateFlow::LatestVersion() +
                        QStringLiteral("' 是否更新？"),
                    QStringLiteral("更新提示"), QMessageBox::Yes | QMessageBox::No,
                    QMessageBox::Question) != QMessageBox::Yes)
@@ -799,7 +798,7 @@ void TFrMain::CheckUpdate(bool verbose) {
     Panel6->show();
     UpdateStatus->setText(QStringLiteral("更新中"));
     UpdateStatus->show();
-    if (!m_core->StartUpdateDownload()) {
+    if (!m_core->Update().StartDownload()) {
         Panel6->hide();
         UpdateStatus->hide();
         Button11->setEnabled(true);
@@ -830,7 +829,7 @@ void TFrMain::UpdateDownloaded(const TJobResult& result) {
     if (MessageBox(ready, QStringLiteral("更新提示"), QMessageBox::Yes | QMessageBox::No,
                    QMessageBox::Information) != QMessageBox::Yes) {
         // At the close, the script puts the new version in place without starting it.
-        m_core->NextstartupUpdate = true;
+        m_core->Update().NextstartupUpdate = true;
         UpdateStatus->setText(UpdateWaitsText());
         UpdateStatus->show();
         UpdateNote->setText(UpdateWaitsText());
@@ -853,7 +852,7 @@ void TFrMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFrMain::FormClose() {
-    if (!m_core->NextstartupUpdate)
+    if (!m_core->Update().NextstartupUpdate)
         return;
     // An update waits for the close: the program ends now, and its script puts the new version
     // in place for the next start.
@@ -871,8 +870,8 @@ void TFrMain::FormDestroy() {
     // The update chosen for the next start is put in place by every orderly end ("退出" and a
     // signal too), once this process has gone. When its script cannot be started the old version
     // stays, and the user is told.
-    if (m_core->NextstartupUpdate) {
-        m_core->NextstartupUpdate = false;
+    if (m_core->Update().NextstartupUpdate) {
+        m_core->Update().NextstartupUpdate = false;
         if (const TStatus started = WriteUpdateScript(false); !started)
             MessageBox(QStringLiteral("更新失败：") + started.error().Detail, QStringLiteral("提示"),
                        QMessageBox::Ok, QMessageBox::Information);

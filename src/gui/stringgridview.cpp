@@ -224,7 +224,5 @@ void TStringGridView::mouseReleaseEvent(QMouseEvent* event) {
 
 void TStringGridView::mouseDoubleClickEvent(QMouseEvent* event) {
     Q_UNUSED(event);
-    const int row = Row();
-    if (m_core->Items().IsUsableRow(row))
-        TSession::OpenInBrowser(m_core->Items().Cell(ColLink, row));
+    m_core->OpenItemPage(Row());
 }

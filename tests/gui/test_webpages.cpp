@@ -150,7 +150,7 @@ void TestWebPages::writeServiceIni(const QByteArray& lines) {
 
 TTestWindow& TestWebPages::showWindow() {
     m_core = std::make_unique<TAppCore>();
-    m_core->UpdateKey = m_publisher.PublicKey();
+    m_core->Update().UpdateKey = m_publisher.PublicKey();
     m_window = std::make_unique<TTestWindow>(m_core.get());
     m_window->show();
     return *m_window;
@@ -389,7 +389,7 @@ void TestWebPages::updateDownloadedAndRestarted() {
     QCOMPARE(w.ProgressBar2->maximum(), published.size());
     QCOMPARE(w.ProgressBar2->value(), published.size());
     // The shutdown ran before the process would end: no job can start any more.
-    QVERIFY(!m_core->StartUpdateDownload());
+    QVERIFY(!m_core->Update().StartDownload());
 }
 
 void TestWebPages::closingDuringTheDownload() {
@@ -446,7 +446,7 @@ void TestWebPages::failedUpdateThenUpdateAtTheEnd() {
                                                                                    : QMessageBox::No;
     };
     w.Button11->click();
-    QTRY_VERIFY_WITH_TIMEOUT(m_core->NextstartupUpdate, PageTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->Update().NextstartupUpdate, PageTimeout);
     QCOMPARE(readFile(m_install->filePath(QStringLiteral("bak/Tovrel"))), FakeProgram());
     QVERIFY(w.scripts.isEmpty());
     // The settings page is free again; the status bar says the update waits for the close.
@@ -474,7 +474,7 @@ void TestWebPages::failedUpdateThenUpdateAtTheEnd() {
         w.FormDestroy();
     QCOMPARE(w.scripts, QList<bool>{false});
     QCOMPARE(w.exits, closeWindow ? 1 : 0);
-    QVERIFY(!m_core->StartUpdateDownload()); // the state was saved, the jobs ended
+    QVERIFY(!m_core->Update().StartDownload()); // the state was saved, the jobs ended
 }
 
 int main(int argc, char** argv) {
