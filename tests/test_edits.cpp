@@ -6,7 +6,9 @@
 #include "app/appcore.h"
 #include "app/itemtablemodel.h"
 #include "base/choices.h"
+#include "base/itemrules.h"
 #include "base/textlines.h"
+#include "config/servicevalues.h"
 #include "table/itemtable.h"
 
 #include <QDir>
@@ -230,7 +232,7 @@ void TestEdits::pricesAsPagesShowThem_data() {
 void TestEdits::pricesAsPagesShowThem() {
     QFETCH(QString, price);
     QFETCH(bool, accepted);
-    QCOMPARE(TAppCore::WhyNotAPrice(price).isEmpty(), accepted);
+    QCOMPARE(WhyNotAPrice(price).isEmpty(), accepted);
 }
 
 void TestEdits::itemLinksOfTheSource_data() {
@@ -256,7 +258,7 @@ void TestEdits::itemLinksOfTheSource() {
     QFETCH(int, source);
     QFETCH(QString, link);
     QFETCH(bool, accepted);
-    QCOMPARE(TAppCore::WhyNotAnItemLink(source, link).isEmpty(), accepted);
+    QCOMPARE(WhyNotAnItemLink(source, link, TServiceValues::Snapshot()).isEmpty(), accepted);
 }
 
 void TestEdits::addKeepsTheGoodLinesAndNamesTheBadOne() {

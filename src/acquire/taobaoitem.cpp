@@ -46,11 +46,6 @@ QString memberText(const QJsonObject& object, const QString& name) {
 
 } // namespace
 
-QString TaobaoItemId(const QString& link) {
-    const QString id = TPatterns::FindsStr(QStringLiteral("[&]id=([^&]*)"), link, false);
-    return id.isEmpty() ? TPatterns::FindsStr(QStringLiteral("[?]id=([^?]*)"), link, false) : id;
-}
-
 QString PostageAddress(const QString& head, const QString& host, const QString& itemId) {
     return head + host + QStringLiteral("/json/postageFee.htm?itemId=") + itemId +
            QStringLiteral("&al=false&ap=false&ss=false&free=true");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquire/itemrow.h"
+#include "base/itemrules.h"
 #include "base/job.h"
 #include "web/patterns.h"
 
@@ -30,8 +31,6 @@ struct TTaobaoItemInput {
     std::atomic<int>* incomplete = nullptr;
 };
 
-// The item id of a link: after "&id=", else after "?id=".
-QString TaobaoItemId(const QString& link);
 // The postage address of an item, on `host` (the service value DetailDataHost).
 QString PostageAddress(const QString& head, const QString& host, const QString& itemId);
 // The delivery cell from a postage reply: the reply stripped of its wrapper and markup, read as a

@@ -109,12 +109,6 @@ class TAppCore : public QObject {
     TAddResult AddLinks(const QStringList& links, TAddCounts* counts = nullptr);
     // The links in a pasted or typed text: the parts between line breaks, spaces and tabs.
     static QStringList SplitLinks(const QString& text);
-    // Why a text is no item link of the data source (empty when it is one): an http or https
-    // address on one of the marketplace's domains (or the item host of service.ini), with the
-    // number that names the item where the marketplace's item links carry one.
-    static QString WhyNotAnItemLink(int source, const QString& link);
-    // The same with the service values given (to check many links against one reading).
-    static QString WhyNotAnItemLink(int source, const QString& link, const TServiceSnapshot& service);
     static QString DuplicateMessage();
     static QString AddedLinksText(const TAddCounts& counts);
     bool RemoveLink(int index);
@@ -155,16 +149,13 @@ class TAppCore : public QObject {
     // UTF-8, else in the code page (a byte-order mark is followed); only a regular file of at most
     // 16 MB. Fails with TErrc::Io or Refused and why.
     static TResult<QString> ReadDescriptionFile(const QString& path);
-    // The same for the item with this identity (the editor's row), wherever it now stands; false
+    // An edit for the item with this identity (the editor's row), wherever it now stands; false
     // when it is gone.
-    // Why a price the seller typed is no price (empty when it is one): a non-negative number or a
-    // range of two, as item pages show them.
-    static QString WhyNotAPrice(const QString& price);
     bool EditItemById(quint64 id, const TItemEdit& edit);
-    // Deletes item `row`, renumbering the items below; false for the caption row or a row that
-    // does not exist.
     // Deletes every ticked item (the rows below renumbered); returns how many.
     int DeleteSelectedItems();
+    // Deletes item `row`, renumbering the items below; false for the caption row or a row that
+    // does not exist.
     bool DeleteItem(int row);
     void SelectAllItems();
     void InvertItemSelection();

@@ -5,6 +5,7 @@
 
 #include "acquire/offer1688.h"
 #include "acquire/taobaoitem.h"
+#include "base/itemrules.h"
 #include "base/text.h"
 #include "base/textlines.h"
 #include "collect/shopcrawler.h"
@@ -45,46 +46,6 @@ QString whyNotAdded(const TLinkList& list, const QString& link) {
 }
 
 } // namespace
-
-QString TAppCore::WhyNotAnItemLink(int source, const QString& link) {
-    return WhyNotAnItemLink(source, link, TServiceValues::Snapshot());
-}
-
-QString TAppCore::WhyNotAnItemLink(int source, const QString& link, const TServiceSnapshot& service) {
-    const QUrl url(TrimText(link), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const QString host = url.host().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        host.isEmpty())
-        return QStringLiteral("不是宝贝链接");
-    auto onDomain = [&host](const QString& domain) {
-        return !domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain));
-    };
-    const QString configuredHost =
-        service.Value(source == Source1688 ? TServiceKey::OfferHost1688 : TServiceKey::ItemHost).toLower();
-    // An item of the marketplace: one of its domains, and the number that names the item (Taobao's
-    // id=, 1688's offer number in the path).
-    switch (source) {
-    case Source1688:
-        if (!(onDomain(QStringLiteral("1688.com")) || onDomain(configuredHost)))
-            return QStringLiteral("不是 1688 的宝贝链接");
-        if (!QRegularExpression(QStringLiteral("\\d")).match(url.path()).hasMatch())
-            return QStringLiteral("不是宝贝链接（没有宝贝编号）");
-        return {};
-    case SourcePaipai:
-        if (!(onDomain(QStringLiteral("paipai.com")) || onDomain(QStringLiteral("taobao.com")) ||
-              onDomain(QStringLiteral("tmall.com")) || onDomain(configuredHost)))
-            return QStringLiteral("不是拍拍或淘宝的宝贝链接");
-        return {};
-    default:
-        if (!(onDomain(QStringLiteral("taobao.com")) || onDomain(QStringLiteral("tmall.com")) ||
-              onDomain(configuredHost)))
-            return QStringLiteral("不是淘宝或天猫的宝贝链接");
-        if (TaobaoItemId(url.toString().toLower()).isEmpty()) // ID=, as a link in capitals writes it
-            return QStringLiteral("不是宝贝链接（没有 id=）");
-        return {};
-    }
-}
 
 TAppCore::TAddResult TAppCore::AddLinks(const QStringList& links, TAddCounts* counts) {
     TAddCounts tally;
@@ -159,7 +120,9 @@ TAppCore::TAddResult TAppCore::AddLink(TAddCounts* counts) {
         ShowMessage(QStringLiteral("这个连接无法添加：") + why, QStringLiteral("提示"));
         return TAddResult::Refused;
     }
-    if (const QString why = WhyNotAnItemLink(choices.DataSource, choices.LinkText); !why.isEmpty()) {
+    if (const QString why =
+            WhyNotAnItemLink(choices.DataSource, choices.LinkText, TServiceValues::Snapshot());
+        !why.isEmpty()) {
         counts->refused = 1;
         counts->refusal = QStringLiteral("第 1 行") + why;
         ShowMessage(QStringLiteral("这个连接无法添加：第 1 行") + why, QStringLiteral("提示"));
@@ -343,14 +306,6 @@ TResult<int> TAppCore::RetitleFromFile(const QString& path) {
     return int(lines.size());
 }
 
-QString TAppCore::WhyNotAPrice(const QString& price) {
-    // As the pages show prices: "128.00", "99", or a range "59.00-89.00".
-    static const QRegularExpression form(QStringLiteral("^\\d+(\\.\\d+)?(\\s*-\\s*\\d+(\\.\\d+)?)?$"));
-    if (form.match(price.trimmed()).hasMatch())
-        return {};
-    return QStringLiteral("价格必须是不小于 0 的数字，或两个这样的数字组成的范围（如 59.00-89.00）");
-}
-
 bool TAppCore::EditItemById(quint64 id, const TItemEdit& edit) {
     return m_grid->EditRow(id, edit);
 }
@@ -409,10 +364,6 @@ void TAppCore::OpenSupportChat(QObject* context,
 
 QStringList TAppCore::SplitLinks(const QString& text) {
     return TLinkList::SplitLinks(text);
-}
-
-QStringList TAppCore::ProfileNames() {
-    return TProfile::Names();
 }
 
 bool TAppCore::IsProfile(const QString& name) {

@@ -3,6 +3,7 @@
 #include "app/appcore.h"
 #include "app/jobkinds.h"
 #include "app/session.h"
+#include "base/itemrules.h"
 #include "cli/clicommands.h"
 #include "cli/clioutput.h"
 
@@ -171,7 +172,7 @@ TStatus checkEdit(const TCliArgs& a) {
     if (a.Has(QStringLiteral("detail-file")) && a.Value(QStringLiteral("detail-file")).trimmed().isEmpty())
         return usage(QStringLiteral("--detail-file 需要一个文件"));
     if (a.Has(QStringLiteral("price")))
-        if (const QString why = TAppCore::WhyNotAPrice(a.Value(QStringLiteral("price"))); !why.isEmpty())
+        if (const QString why = WhyNotAPrice(a.Value(QStringLiteral("price"))); !why.isEmpty())
             return usage(QStringLiteral("--price：") + why);
     return {};
 }

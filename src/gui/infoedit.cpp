@@ -2,6 +2,7 @@
 
 #include "app/appcore.h"
 #include "app/session.h"
+#include "base/itemrules.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -483,7 +484,7 @@ void TFInfoEdit::InfoEditToGrid() {
     // A changed price must be one; the field says what is wrong, and nothing is saved.
     const QString price = PriceEdit->text();
     if (price != m_core->Items().Cell(ColPrice, m_currentRow())) {
-        if (const QString why = TAppCore::WhyNotAPrice(price); !why.isEmpty()) {
+        if (const QString why = WhyNotAPrice(price); !why.isEmpty()) {
             LabelNote->setText(QStringLiteral("没有保存：") + why);
             PriceEdit->setFocus();
             return;
