@@ -78,7 +78,7 @@ void BM_PerLinkSearch(benchmark::State& state) {
         TJobOutputQueue changes(grid, linkList);
         const TJobContext job(stop, reporter, noChoices, TServiceValues::Snapshot());
         benchmark::DoNotOptimize(
-            InsertTaoBaoUrlsPerLink(job, changes, site.links, QStringLiteral("http://"), QString()));
+            InsertPaipaiUrls(job, changes, site.links, QStringLiteral("http://"), QString()));
         changes.Drain();
         rows = grid.RowCount() - 1;
     }
@@ -159,7 +159,7 @@ int measureMemory(int links) {
     // the rows in as they come.
     std::atomic<bool> done{false};
     std::thread search([&] {
-        InsertTaoBaoUrlsPerLink(job, changes, site.links, QStringLiteral("http://"), QString());
+        InsertPaipaiUrls(job, changes, site.links, QStringLiteral("http://"), QString());
         done = true;
     });
     while (!done) {

@@ -1024,7 +1024,7 @@ void TestTaobao::runsAskTheirJobsPostageHost() {
     TItemTable grid;
     TLinkList links;
     TJobOutputQueue changes(grid, links);
-    const TJobResult result = perLink ? InsertTaoBaoUrlsPerLink(job, changes, {itemLink("1")}, "http://", "")
+    const TJobResult result = perLink ? InsertPaipaiUrls(job, changes, {itemLink("1")}, "http://", "")
                                       : InsertTaoBaoUrls(job, changes, {itemLink("1")});
     changes.Drain();
     QCOMPARE(result.Outcome, TJobOutcome::Done);

@@ -337,8 +337,8 @@ TJobResult InsertTaoBaoUrls(const TJobContext& job, TJobOutput& output, const QS
     return result;
 }
 
-TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TJobOutput& output, const QStringList& links,
-                                   const QString& head, const QString& watermark) {
+TJobResult InsertPaipaiUrls(const TJobContext& job, TJobOutput& output, const QStringList& links,
+                            const QString& head, const QString& watermark) {
     const qint64 total = links.size();
     job.Report().Advance(0, total);
     std::atomic<int> incomplete{0};

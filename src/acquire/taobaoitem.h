@@ -27,7 +27,7 @@ struct TTaobaoItemInput {
     std::function<bool()> mergeTitlePrice;
     // Told what the run log should know about the item (a description that could not be fetched).
     std::function<void(const QString& line)> note;
-    // Counts the rows added without the description their page names.
+    // Counts the items read without the description their page names.
     std::atomic<int>* incomplete = nullptr;
 };
 
@@ -103,5 +103,5 @@ TJobResult InsertTaoBaoUrls(const TJobContext& job, TJobOutput& output, const QS
 // the fan-out helper), with Head and the watermark text as they were when the search started; the
 // items are handed out in the links' order. A link that cannot be fetched fails alone; the run ends
 // when every link has had its turn, or when it is stopped.
-TJobResult InsertTaoBaoUrlsPerLink(const TJobContext& job, TJobOutput& output, const QStringList& links,
-                                   const QString& head, const QString& watermark);
+TJobResult InsertPaipaiUrls(const TJobContext& job, TJobOutput& output, const QStringList& links,
+                            const QString& head, const QString& watermark);

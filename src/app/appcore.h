@@ -122,7 +122,7 @@ class TAppCore : public QObject {
     // closes the item editor if it is open.
     bool StartSearch(const std::function<void()>& closeEditor = {});
     // Starts the export of the selected rows as they stand now into a new package in `folder`: names
-    // the package ("KVR_" + time stamp), checks that its CSV file is not in use (TErrc::Locked with
+    // the package ("KVR_" + time stamp), checks that its CSV file is not in use (TErrc::InUse with
     // the message to show, so that the user may close it and try again), makes the picture folder,
     // and starts the job (TErrc::Refused when a job that holds the busy state runs, or with
     // NothingSelectedMessage when no row is selected: then nothing is written).

@@ -204,7 +204,7 @@ bool TAppCore::StartSearch(const std::function<void()>& closeEditor) {
     default: {
         const QString watermark = choices.WatermarkText;
         search = [this, links, watermark](const TJobContext& job) {
-            return InsertTaoBaoUrlsPerLink(job, *m_output, links, job.Service().Head(), watermark);
+            return InsertPaipaiUrls(job, *m_output, links, job.Service().Head(), watermark);
         };
     }
     }
@@ -225,7 +225,7 @@ TStatus TAppCore::StartExportTo(const QString& folder) {
         return MakeError(TErrc::Refused, NothingSelectedMessage());
     const TExportJob job = ExportJobFor(folder);
     if (FileInUse(job.csvPath))
-        return MakeError(TErrc::Locked, FileInUseMessage());
+        return MakeError(TErrc::InUse, FileInUseMessage());
     if (!StartExport(job))
         return MakeError(TErrc::Refused, QStringLiteral("另一个任务正在运行"));
     return {};

@@ -12,6 +12,7 @@ enum class TErrc {
     Io,       // a file or folder could not be read or written; the detail is the system's reason
     Damaged,  // a stored file holds something that cannot be read back
     Locked,   // another process holds the working folder
+    InUse,    // a file to be written is open in another program (the export's CSV file)
     NoReply,  // a request got no response
     BadReply, // a response arrived but is not what was asked for (status, type, size)
     Stopped,  // the user or the shutdown stopped the work

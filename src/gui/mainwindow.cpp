@@ -674,7 +674,7 @@ void TFrMain::Button9Click() {
             PageControl1->setCurrentWidget(TabSheet4);
             return;
         }
-        if (started.error().Code != TErrc::Locked) {
+        if (started.error().Code != TErrc::InUse) {
             StatusPanels[4]->setText(started.error().Detail);
             MessageBox(started.error().Detail, QStringLiteral("提示"), QMessageBox::Ok,
                        QMessageBox::Information);

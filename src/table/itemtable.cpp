@@ -94,8 +94,8 @@ void TItemTable::openRow(int row) const {
 }
 
 void TItemTable::ownThread() const {
-    // One writer: the table belongs to the thread it lives on (the core's). A job hands its changes
-    // over (TTableChanges) instead of touching the table.
+    // One writer: the table belongs to the thread it lives on (the core's). A job hands out values
+    // (TJobOutput) instead of touching the table.
     Q_ASSERT_X(QThread::currentThread() == thread(), "TItemTable", "used from a thread other than its own");
 }
 
