@@ -32,10 +32,13 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# Configures and builds quietly; on failure the build's own output is shown.
+# Configures and builds quietly; on failure the build's own output is shown. With
+# TOVREL_WARNINGS_AS_ERRORS=1 (CI) every warning fails the build, the window's included.
 build_all() {
     mkdir -p build
-    if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build -j2; } >build/build.log 2>&1; then
+    local strict=()
+    [ "${TOVREL_WARNINGS_AS_ERRORS:-}" = 1 ] && strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+    if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${strict[@]}" && cmake --build build -j2; } >build/build.log 2>&1; then
         tail -n 60 build/build.log >&2
         echo "The build failed; the whole log is in build/build.log" >&2
         exit 1

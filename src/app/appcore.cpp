@@ -22,14 +22,10 @@
 
 TAppCore::TAppCore(QObject* parent)
     : QObject(parent), m_grid(new TItemTable(this)), m_links(new TLinkList(this)),
-      m_output(std::make_unique<TJobOutputQueue>(*m_grid, *m_links,
-                                                 [this] {
-                                                     // What the jobs hand out is applied on this object's
-                                                     // thread, a batch at a time.
-                                                     QMetaObject::invokeMethod(
-                                                         this, [this] { m_output->Drain(); },
-                                                         Qt::QueuedConnection);
-                                                 })),
+      // What the jobs hand out is applied on this object's thread, a batch at a time.
+      m_output(std::make_unique<TJobOutputQueue>(
+          *m_grid, *m_links,
+          [this] { QMetaObject::invokeMethod(this, "drainJobOutput", Qt::QueuedConnection); })),
       m_choices([this] { emit choicesChanged(); }),
       m_state(std::make_unique<TStateFiles>(
           *m_grid, *m_links, m_choices,
@@ -52,6 +48,10 @@ TAppCore::TAppCore(QObject* parent)
     connect(m_jobs, &TJobRunner::jobStarted, this, &TAppCore::jobStarted, Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::jobAdvanced, this, &TAppCore::jobAdvanced, Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::jobFinished, this, &TAppCore::jobFinished, Qt::DirectConnection);
+}
+
+void TAppCore::drainJobOutput() {
+    m_output->Drain();
 }
 
 TJobOutput& TAppCore::JobOutput() const {

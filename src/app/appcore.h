@@ -237,6 +237,10 @@ class TAppCore : public QObject {
     void jobAdvanced(TJobKind kind, qint64 done, qint64 total, const QString& detail);
     void jobFinished(TJobKind kind, const TJobResult& result);
 
+  private slots:
+    // Applies what the jobs have handed out so far (the queue's wake).
+    void drainJobOutput();
+
   private:
     TItemTable* m_grid;
     TLinkList* m_links;

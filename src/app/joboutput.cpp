@@ -4,15 +4,13 @@
 #include "table/linklist.h"
 #include "table/packedtext.h"
 
-#include <QMutexLocker>
-
 TJobOutputQueue::TJobOutputQueue(TItemTable& table, TLinkList& links, std::function<void()> wake)
     : m_table(table), m_links(links), m_wake(std::move(wake)) {}
 
 void TJobOutputQueue::add(TValue value) {
     bool first = false;
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard lock(m_lock);
         first = m_pending.isEmpty();
         m_pending.append(std::move(value));
     }
@@ -39,7 +37,7 @@ void TJobOutputQueue::Link(QString link) {
 void TJobOutputQueue::Drain() {
     QList<TValue> values;
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard lock(m_lock);
         values.swap(m_pending);
     }
     // Runs of one kind go to the table as one batch: a search's rows paint in one pass.

@@ -3,9 +3,9 @@
 #include "table/itemvalues.h"
 
 #include <QList>
-#include <QMutex>
 
 #include <functional>
+#include <mutex>
 #include <variant>
 
 class TItemTable;
@@ -36,6 +36,6 @@ class TJobOutputQueue : public TJobOutput {
     TItemTable& m_table;
     TLinkList& m_links;
     std::function<void()> m_wake;
-    QMutex m_lock;
+    std::mutex m_lock;
     QList<TValue> m_pending;
 };

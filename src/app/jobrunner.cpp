@@ -1,6 +1,7 @@
 #include "app/jobrunner.h"
 
 #include "app/jobkinds.h"
+#include "base/handover.h"
 #include "config/servicevalues.h"
 
 #include <QMutexLocker>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 // Hands a job's reports on as the runner's signals, from whatever thread the job runs on.
 class TJobRunner::TRunnerReporter : public TReporter {
@@ -20,7 +22,7 @@ class TJobRunner::TRunnerReporter : public TReporter {
     // Workers of one job finish steps on several threads at once: the reports are passed on one at
     // a time, and a count never goes back (a step counted later may be reported first).
     void Advance(qint64 done, qint64 total, const QString& detail) override {
-        QMutexLocker lock(&m_advanceLock);
+        const std::lock_guard lock(m_advanceLock);
         if (total == m_total && done < m_done)
             done = m_done;
         m_done = done;
@@ -31,7 +33,7 @@ class TJobRunner::TRunnerReporter : public TReporter {
   private:
     TJobRunner& m_runner;
     TJobKind m_kind;
-    QMutex m_advanceLock;
+    std::mutex m_advanceLock;
     qint64 m_done = 0, m_total = -1;
 };
 
@@ -109,13 +111,7 @@ bool TJobRunner::Start(TJobKind kind, TBody body, std::function<void(const TJobR
         [this, running, handle, body = std::move(body), service = TServiceValues::Snapshot()] {
             // A checkpoint settles on this object's thread, after the values handed out so far.
             const TJobContext context(running->stop, *running->reporter, m_choices, service, [this] {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        if (m_settle)
-                            m_settle();
-                    },
-                    Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, "settle", Qt::QueuedConnection);
             });
             try {
                 running->result = body(context);
@@ -124,16 +120,32 @@ bool TJobRunner::Start(TJobKind kind, TBody body, std::function<void(const TJobR
                 running->result.Summary = QStringLiteral("出错：") + QString::fromLocal8Bit(e.what());
                 running->reporter->Log(running->result.Summary);
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, handle] {
-                    if (const std::shared_ptr<TJob> ended = handle.lock())
-                        finish(ended);
-                },
-                Qt::QueuedConnection);
+            // Its result is the runner's once its thread has ended (finish waits for it).
+            HandOver(running);
+            {
+                const std::lock_guard lock(m_endedLock);
+                m_ended.append(handle);
+            }
+            QMetaObject::invokeMethod(this, "finishEnded", Qt::QueuedConnection);
         }));
     job->thread->start();
     return true;
+}
+
+void TJobRunner::settle() {
+    if (m_settle)
+        m_settle();
+}
+
+void TJobRunner::finishEnded() {
+    QList<std::weak_ptr<TJob>> ended;
+    {
+        const std::lock_guard lock(m_endedLock);
+        ended.swap(m_ended);
+    }
+    for (const std::weak_ptr<TJob>& handle : std::as_const(ended))
+        if (const std::shared_ptr<TJob> job = handle.lock())
+            finish(job);
 }
 
 void TJobRunner::finish(const std::shared_ptr<TJob>& job) {
@@ -141,6 +153,7 @@ void TJobRunner::finish(const std::shared_ptr<TJob>& job) {
         return;
     job->finished = true;
     job->thread->wait();
+    TakeOver(job.get());
     // What the job handed out is in the table, and saved, before anybody hears of its end, so
     // nothing of it depends on an orderly exit later. A failure has been shown; the next save
     // tries again.

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // Where every job runs: each on a thread of its own, with its stop flag, a reporter that passes its
 // texts on as this object's signals (which may be emitted from its thread), the user's choices as
@@ -58,6 +59,12 @@ class TJobRunner : public QObject {
     void jobAdvanced(TJobKind kind, qint64 done, qint64 total, const QString& detail);
     void jobFinished(TJobKind kind, const TJobResult& result);
 
+  private slots:
+    // A job's checkpoint, on this object's thread.
+    void settle();
+    // The jobs whose threads have ended since the last call, finished on this object's thread.
+    void finishEnded();
+
   private:
     struct TJob;
     class TRunnerReporter;
@@ -68,6 +75,9 @@ class TJobRunner : public QObject {
     std::function<void()> m_settle;
     mutable QMutex m_lock;
     QList<std::shared_ptr<TJob>> m_jobs;
+    // The jobs whose threads have ended, handed from those threads to this object's (finishEnded).
+    std::mutex m_endedLock;
+    QList<std::weak_ptr<TJob>> m_ended;
     bool m_closed = false;
 };
 

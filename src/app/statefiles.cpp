@@ -23,13 +23,13 @@ const QString PageCacheFileName = QStringLiteral("DB.MDB");
 } // namespace
 
 TChoices TChoicesStore::Get() const {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard lock(m_lock);
     return m_choices;
 }
 
 void TChoicesStore::Update(const std::function<void(TChoices&)>& edit) {
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard lock(m_lock);
         edit(m_choices);
         ++m_revision;
     }
@@ -38,7 +38,7 @@ void TChoicesStore::Update(const std::function<void(TChoices&)>& edit) {
 }
 
 quint64 TChoicesStore::Revision() const {
-    QMutexLocker lock(&m_lock);
+    const std::lock_guard lock(m_lock);
     return m_revision;
 }
 

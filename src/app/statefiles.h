@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class TItemTable;
 class TLinkList;
@@ -26,7 +27,7 @@ class TChoicesStore {
 
   private:
     std::function<void()> m_changed;
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     TChoices m_choices;
     quint64 m_revision = 0;
 };

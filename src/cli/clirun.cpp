@@ -7,12 +7,11 @@
 #include "cli/clioutput.h"
 
 #include <QCommandLineParser>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTextStream>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -89,9 +88,9 @@ TResult<TInvocation> parseInvocation(const QStringList& args) {
 // The texts the window would show go to the error stream, one line each; jobs report from their
 // threads, so the writes are serialised. Returns the function that writes such a line.
 std::function<void(const QString&)> reportToErrorStream(TAppCore& core, QTextStream& err) {
-    auto errLock = std::make_shared<QMutex>();
+    auto errLock = std::make_shared<std::mutex>();
     auto say = [&err, errLock](const QString& text) {
-        QMutexLocker lock(errLock.get());
+        const std::lock_guard lock(*errLock);
         err << text << '\n';
         err.flush();
     };
