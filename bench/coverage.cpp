@@ -7,6 +7,7 @@
 //
 // usage: coverage FOLDER...
 
+#include "acquire/itemdata.h"
 #include "acquire/taobaoitem.h"
 #include "base/servicekeys.h"
 #include "collect/shopcrawler.h"
@@ -41,8 +42,7 @@ TFound readPage(const QString& page, const TShopSite& shop) {
     const TPatterns::TPatternText text(page);
     const bool tmall = IsTmallItem(QString(), text);
     const TTaobaoPageFields item = ReadTaobaoPage(page);
-    const QString cleaned = CleanPageText(page);
-    const TPatterns::TPatternText cleanedText(cleaned);
+    const TItemData data = ReadItemData(page);
     auto filled = [](const QString& value) { return qsizetype(value.isEmpty() ? 0 : 1); };
     TFound f;
     QStringList ids = ShopItemIds(shop, page);
@@ -54,10 +54,10 @@ TFound readPage(const QString& page, const TShopSite& shop) {
         filled(item.descriptionAddress),
         // A Tmall page holds its stock itself; a Taobao page names where it is.
         tmall ? qsizetype(page.contains(QStringLiteral("\"skuMap\":{\";")) ? 1 : 0)
-              : filled(SaleDataAddress(cleanedText)),
+              : filled(SaleDataAddress(text)),
         item.attributes.size(),
-        (tmall ? TmallMainPictureAddresses(cleanedText) : MainPictureAddresses(cleanedText)).size(),
-        SalePropertyPictureAddresses(SalePropertyBlock(cleaned)).size(),
+        data.mainPictures.size(),
+        data.valuePictures.size(),
         ids.size(),
     };
     // What the page holds, by markers and a value after them, each looked for on its own.

@@ -5,6 +5,7 @@
 #include "testenv.h"
 #include "testfiles.h"
 
+#include "acquire/itemdata.h"
 #include "acquire/taobaoitem.h"
 #include "app/appcore.h"
 #include "app/jobkinds.h"
@@ -102,7 +103,7 @@ class TestExport : public QObject {
     void price();
     void adjustPrice_data();
     void adjustPrice();
-    void cleaningAndFields();
+    void packageFields();
     void fillTemplate_data();
     void fillTemplate();
     void hostileValues_data();
@@ -277,17 +278,26 @@ void TestExport::adjustPrice() {
     QCOMPARE(AdjustPrice(price, TPriceAdjustment{factor, amount}), adjusted);
 }
 
-void TestExport::cleaningAndFields() {
-    const QString cleaned = CleanPageText(exportPage("1", "男装夹克", "128.00"));
-    QVERIFY(!cleaned.contains('\r') && !cleaned.contains('\n'));
-    QVERIFY(cleaned.contains("http://gd1.alicdn.com/bao/uploaded/i1/1/a.jpg"));
-    QCOMPARE(AliasField(cleaned), "1627207:28341:红色;20509:28383:XL;");
+void TestExport::packageFields() {
+    TItemData data = ReadItemData(exportPage("1", "男装夹克", "128.00"));
+    QCOMPARE(AliasField(data.valueNames), "1627207:28341:红色;20509:28383:XL;");
+    // Names that hold the field's own separators keep them full-width.
+    QCOMPARE(AliasField({{"1627207:1", "黑:白;灰"}, {"1627207:2", ""}}), "1627207:1:黑：白；灰;");
     QCOMPARE(DescriptionField("<p class=\"a\">x\r\ny</p>\n"), "<p class=\"\"a\"\">xy</p>");
-    // Every sale entry, in order: the first one follows "{", the others a comma.
-    QCOMPARE(SkuField(QString(SaleReply).remove(' '), "128"), "128:5::1627207:28341;128:7::1627207:28342;");
-    QCOMPARE(SkuField("error", "128"), "");
-    // The title stops at -, 淘, 宝, 网 or <.
-    QCOMPARE(TPatterns::FindsStr("<title>([^-淘宝网<]*)", QString("<title>A宝B-淘宝网</title>"), false), "A");
+    // The older sale reply lists the combinations with their stocks; each is written once.
+    AddSaleReply(data, QString(SaleReply) + "x");
+    QCOMPARE(data.combinations.size(), 2);
+    for (TCombination& c : data.combinations)
+        c.price = "128";
+    QCOMPARE(SkuField(data.combinations + data.combinations), "128:5::1627207:28341;128:7::1627207:28342;");
+    QCOMPARE(data.place, "浙江 杭州");
+    QCOMPARE(data.Quantity(), "12"); // the combinations' stocks, before the page's 25
+    QCOMPARE(SkuField({}), "");
+    // A package picture comes from the uploaded path, the new CDN domain, at full size.
+    QCOMPARE(PackagePictureAddress("//img01.taobaocdn.com/imgextra/i1/1/a.jpg_50x50.jpg"),
+             "http://gd1.alicdn.com/bao/uploaded/i1/1/a.jpg");
+    QCOMPARE(ExportCategoryId(" 50010850 ", "162104"), "50010850");
+    QCOMPARE(ExportCategoryId("连衣裙,女装", "162104"), "162104");
 }
 
 void TestExport::fillTemplate_data() {

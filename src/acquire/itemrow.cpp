@@ -99,7 +99,8 @@ TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
             } else {
                 // No answer, or a refusal (403, 429, 5xx): the marketplace will not answer the
                 // next link either, so the run stops and says why.
-                const QString why = status == 0 ? QStringLiteral("没有响应：") + scraped.error().Detail
+                const QString why = scraped.error().Code == TErrc::Refused ? scraped.error().Detail
+                                    : status == 0 ? QStringLiteral("没有响应：") + scraped.error().Detail
                                     : THttpClient::IsSuccess(status) ? QStringLiteral("页面无法读取")
                                                                      : QStringLiteral("HTTP %1").arg(status);
                 result.Outcome = TJobOutcome::Failed;
@@ -124,4 +125,8 @@ TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
         PauseFor(std::clamp<qint64>(PauseUs - since, 0, PauseUs));
     }
     return result;
+}
+
+TError NotAnItemPage(int status) {
+    return TError{TErrc::Refused, QStringLiteral("不是宝贝页面：没有宝贝名称和价格"), status};
 }

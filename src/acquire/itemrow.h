@@ -51,6 +51,10 @@ void CountIncompleteRows(TJobResult& result, int incomplete);
 TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
                            const std::function<TStatus(THttpClient& tc, const QString& link)>& scrape);
 
+// The failure of a page that came but holds neither an item's title nor its price (a login or
+// notice page, a search page): no item, whatever its status.
+TError NotAnItemPage(int status);
+
 // What the run log, the status bar and tovrel-cli say of a run that ended at a link: "第 3 个连接
 // 无法下载（HTTP 503）".
 QString EndedAtText(const TJobResult::TEndedAt& at);

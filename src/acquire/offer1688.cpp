@@ -1,5 +1,6 @@
 #include "acquire/offer1688.h"
 
+#include "acquire/itemdata.h"
 #include "acquire/itemrow.h"
 #include "base/htmltext.h"
 #include "base/text.h"
@@ -57,25 +58,26 @@ TResult<TItemValues> ReadOffer1688(THttpClient& tc, const QString& link, const Q
 
     // The page is made ready for the patterns once.
     const TPatterns::TPatternText text(page);
-    auto first = [&text](const char* pattern) {
-        return TrimText(TPatterns::FindsStr(QString::fromUtf8(pattern), text, false));
-    };
+    const TItemData data = ReadItemData(page, link);
+    // A page with neither title nor price (a login or notice page that came with 200) is no offer.
+    if (TrimText(data.title).isEmpty() && TrimText(ItemPagePrice(data)).isEmpty())
+        return NotAnItemPage(reply->Status);
     TItemValues item;
-    item.title = MarkupText(first("<h1 class=\"d-title\">([^<]*)"));
-    item.category = MarkupText(first("<meta name=\"keywords\" content=\"([^\"]*)"));
-    item.price = first("'refPrice':'([^']*)");
-    item.delivery = MarkupText(first("delivery-addr\">([^<]*)"));
-    // The description's address as the page means it ("&amp;" read as "&").
-    const QString address = AbsoluteAddress(
-        MarkupAddress(TPatterns::FindsStr(QStringLiteral("data-tfs-url=\"([^\"]*)"), text, false)));
-    const std::optional<QString> detail = FetchDescription(tc, address, [&note, &link](const QString& line) {
-        if (note)
-            note(link + QStringLiteral("：") + line);
-    });
+    item.title = data.title;
+    item.category = MarkupText(TrimText(
+        TPatterns::FindsStr(QStringLiteral("<meta name=\"keywords\" content=\"([^\"]*)"), text, false)));
+    // One price: the lowest the combinations are sold at, else the offer's reference price.
+    item.price = ItemPagePrice(data);
+    item.delivery = data.place;
+    const std::optional<QString> detail =
+        FetchDescription(tc, data.descriptionAddress, [&note, &link](const QString& line) {
+            if (note)
+                note(link + QStringLiteral("：") + line);
+        });
     item.detail = detail.value_or(QString());
     if (!detail && incomplete)
         ++*incomplete;
-    item.attributes = OfferAttributes(text);
+    item.attributes = data.attributes;
     item.page = page;
     item.link = link;
     item.watermark = watermark;

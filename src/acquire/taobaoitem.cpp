@@ -1,5 +1,6 @@
 #include "acquire/taobaoitem.h"
 
+#include "acquire/itemdata.h"
 #include "acquire/itemrow.h"
 
 #include "base/commatext.h"
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <memory>
@@ -92,18 +94,13 @@ QString CategoryFromPage(const QString& page) {
 }
 
 QString TitleFromPage(const TPatterns::TPatternText& page) {
-    QString title = MarkupText(TPatterns::FindsStr(QStringLiteral("<title[^>]*>([^<]*)"), page, false));
-    // The marketplace's own name after the item's.
-    static const QString Suffixes[] = {QStringLiteral("-淘宝网"),        QStringLiteral("-tmall.com天猫"),
-                                       QStringLiteral("-天猫Tmall.com"), QStringLiteral("-天猫tmall.com"),
-                                       QStringLiteral("- 阿里巴巴"),     QStringLiteral("-阿里巴巴"),
-                                       QStringLiteral("_阿里巴巴"),      QStringLiteral("-淘宝")};
-    for (const QString& suffix : Suffixes)
-        if (title.endsWith(suffix, Qt::CaseInsensitive)) {
-            title.chop(suffix.size());
-            break;
-        }
-    return title.trimmed();
+    const QString title = MarkupText(TPatterns::FindsStr(QStringLiteral("<title[^>]*>([^<]*)"), page, false));
+    // The marketplace's own name after the item's, with or without blanks around its dash.
+    static const QRegularExpression suffix(
+        QStringLiteral("\\s*[-_]\\s*(?:淘宝网|淘宝|tmall\\.com天猫|天猫tmall\\.com|阿里巴巴)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = suffix.match(title);
+    return (m.hasMatch() ? title.left(m.capturedStart()) : title).trimmed();
 }
 
 QStringList AttributeEntries(const TPatterns::TPatternText& page) {
@@ -127,7 +124,10 @@ QStringList AttributeEntriesOfList(const TPatterns::TPatternText& list) {
         // "name:&nbsp;value" as the page writes it: the name and the value, each decoded and
         // trimmed; an entry without ":" is all value.
         const QString entry = DecodeHtmlEntities(raw);
-        const qsizetype colon = entry.indexOf(QLatin1Char(':'));
+        // The name ends at the first colon, full-width ("品牌：Apple") or not.
+        const qsizetype ascii = entry.indexOf(QLatin1Char(':'));
+        const qsizetype wide = entry.indexOf(QChar(0xFF1A));
+        const qsizetype colon = ascii < 0 ? wide : wide < 0 ? ascii : std::min(ascii, wide);
         entries.append(colon < 0
                            ? entry.trimmed()
                            : entry.left(colon).trimmed() + QLatin1Char(':') + entry.mid(colon + 1).trimmed());
@@ -215,25 +215,22 @@ QStringList TmallMainPictureAddresses(const TPatterns::TPatternText& page) {
 
 namespace {
 
-// The fields of a page other than its description address.
-void readPageFields(const TPatterns::TPatternText& text, const QString& page, bool tmall,
-                    TTaobaoPageFields& fields) {
-    fields.title = TitleFromPage(text);
-    fields.category = CategoryFromPage(page);
-    fields.price = tmall ? TmallPrice(text)
-                         : MarkupText(TPatterns::FindsStr(QStringLiteral("<em class=\"tb-rmb-num\">([^<]*)"),
-                                                          text, false));
-    fields.attributes = tmall ? TmallAttributeEntries(text) : AttributeEntries(text);
+// The fields of a page other than its description address: a mobile data page names its
+// category by id, a desktop page by the captions of its title attributes; the price is one number.
+void readPageFields(const TItemData& data, const QString& page, TTaobaoPageFields& fields) {
+    fields.title = data.title;
+    fields.category = data.form == TPageForm::Mobile ? data.categoryId : CategoryFromPage(page);
+    fields.price = ItemPagePrice(data);
+    fields.attributes = data.attributes;
 }
 
 } // namespace
 
 TTaobaoPageFields ReadTaobaoPage(const QString& page, const QString& link) {
-    // The page is made ready for the patterns once, for all of them.
-    const TPatterns::TPatternText text(page);
+    const TItemData data = ReadItemData(page, link);
     TTaobaoPageFields fields;
-    fields.descriptionAddress = DescriptionAddress(text);
-    readPageFields(text, page, IsTmallItem(link, text), fields);
+    fields.descriptionAddress = data.descriptionAddress;
+    readPageFields(data, page, fields);
     return fields;
 }
 
@@ -282,9 +279,12 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in)
     const QString page = tc.DecodeText(std::move(reply));
     if (page.isEmpty())
         return TError{TErrc::BadReply, QStringLiteral("页面无法读取"), status};
-    const TPatterns::TPatternText text(page);
+    const TItemData data = ReadItemData(page, in.link);
+    // A page with neither title nor price (a login or notice page that came with 200) is no item.
+    if (TrimText(data.title).isEmpty() && TrimText(ItemPagePrice(data)).isEmpty())
+        return NotAnItemPage(status);
     TTaobaoPageFields fields;
-    fields.descriptionAddress = DescriptionAddress(text);
+    fields.descriptionAddress = data.descriptionAddress;
     if (fields.descriptionAddress != guessedAddress) {
         notes.clear();
         detail = FetchDescription(tc, fields.descriptionAddress, note);
@@ -301,7 +301,7 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in)
     if (in.note)
         for (const QString& line : std::as_const(notes))
             in.note(in.link + QStringLiteral("：") + line);
-    readPageFields(text, page, IsTmallItem(in.link, text), fields);
+    readPageFields(data, page, fields);
     const bool merge = in.mergeTitlePrice && in.mergeTitlePrice();
     item.title = merge ? fields.title + QLatin1Char('_') + fields.price : fields.title;
     item.category = fields.category;

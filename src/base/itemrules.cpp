@@ -57,3 +57,10 @@ QString WhyNotAPrice(const QString& price) {
         return {};
     return QStringLiteral("价格必须是不小于 0 的数字，或两个这样的数字组成的范围（如 59.00-89.00）");
 }
+
+QString WhyNotACategoryId(const QString& id) {
+    static const QRegularExpression form(QStringLiteral("^[1-9]\\d{0,17}$"));
+    if (form.match(id.trimmed()).hasMatch())
+        return {};
+    return QStringLiteral("淘宝类目ID必须是数字（如 50010850）");
+}

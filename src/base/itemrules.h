@@ -18,3 +18,7 @@ QString WhyNotAnItemLink(int source, const QString& link, const TServiceSnapshot
 // Why a text is no price an item may have (empty when it is one): a number not below 0 ("128.00",
 // "99") or a range of two ("59.00-89.00").
 QString WhyNotAPrice(const QString& price);
+
+// Why a text is no Taobao category id (empty when it is one): a number, as the marketplace's
+// category ids are ("50010850").
+QString WhyNotACategoryId(const QString& id);

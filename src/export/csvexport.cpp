@@ -1,14 +1,17 @@
 #include "export/csvexport.h"
 
+#include "acquire/itemdata.h"
 #include "acquire/itemrow.h"
 #include "acquire/province.h"
 #include "acquire/taobaoitem.h"
 #include "base/cipher.h"
 #include "base/htmltext.h"
+#include "base/itemrules.h"
 #include "base/servicekeys.h"
 #include "base/text.h"
 #include "export/price.h"
 #include "export/props.h"
+#include "export/saleprops.h"
 #include "pictures/picturedownload.h"
 #include "pictures/watermark.h"
 #include "platform/files.h"
@@ -18,6 +21,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <functional>
 #include <optional>
@@ -55,11 +59,6 @@ QString quoted(const QString& text) {
     return QStringLiteral("“") + text + QStringLiteral("”");
 }
 
-// The address a picture capture stands for: the full-size picture, fetched like every page address.
-QString pictureAddress(const QString& capture) {
-    return PictureFetchAddress(capture, true);
-}
-
 // Writes one package picture; a picture that could not be fetched, is no picture, or could not be
 // written leaves no file and a line in the run log (the picture field keeps the entry). Returns
 // whether it was saved.
@@ -81,44 +80,13 @@ bool downloadExportPicture(const TJobContext& ctx, THttpClient& tc, QByteArray& 
 
 } // namespace
 
-QStringList MainPictureAddresses(const TPatterns::TPatternText& cleanedText) {
-    return TPatterns::FindSList(QStringLiteral("img data-src=\"([^\"]*)"), cleanedText, false);
-}
-
-QString SalePropertyBlock(const QString& cleaned) {
-    // The sale-property list with pictures: the first element whose class names both J_TSaleProp
-    // and tb-img, in any order ("J_TSaleProp tb-clearfix tb-img", "J_TSaleProp tb-img tb-clearfix",
-    // Tmall's "tm-clear J_TSaleProp tb-img"). From its class (or the page's start when there is none)
-    // up to the "<" of the first "</ul>".
-    qsizetype marker = -1;
-    for (qsizetype at = cleaned.indexOf(QStringLiteral("J_TSaleProp")); at >= 0 && marker < 0;
-         at = cleaned.indexOf(QStringLiteral("J_TSaleProp"), at + 1)) {
-        const qsizetype open = cleaned.lastIndexOf(QLatin1Char('"'), at);
-        const qsizetype close = cleaned.indexOf(QLatin1Char('"'), at);
-        if (open < 0 || close < 0)
-            continue;
-        const QStringList classes =
-            cleaned.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (classes.contains(QStringLiteral("J_TSaleProp")) && classes.contains(QStringLiteral("tb-img")))
-            marker = at;
-    }
-    const QString from = marker >= 0 ? cleaned.mid(marker) : cleaned;
-    const qsizetype end = from.indexOf(QStringLiteral("</ul>"));
-    return end >= 0 ? from.left(end + 1) : QString();
-}
-
-QStringList SalePropertyPictureAddresses(const QString& block) {
-    return TPatterns::FindSList(QStringLiteral("style=\"background:url\\(([^\\)]*)"), block, false);
-}
-
 namespace {
 
 // The picture step: downloads the main and sale-property pictures of a row into the package's
 // picture folder (unless "不下载商品主图" is checked) and returns the picture field. `failed`
 // counts the pictures that could not be saved.
-QString ExportPictures(const TJobContext& ctx, THttpClient& tc, const TExportJob& job, const QString& cleaned,
-                       const QStringList& main, const QString& title, const QString& watermark,
-                       QStringList* failed) {
+QString ExportPictures(const TJobContext& ctx, THttpClient& tc, const TExportJob& job, const TItemData& data,
+                       const QString& title, const QString& watermark, QStringList* failed) {
     const bool download = !ctx.Choices().NoMainPictures;
     if (download)
         ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(title) + QStringLiteral(" 正在下载商品主图......"));
@@ -126,31 +94,29 @@ QString ExportPictures(const TJobContext& ctx, THttpClient& tc, const TExportJob
     QString field;
     // The field names only the pictures written beside the CSV file: the assistant refuses a package
     // that names a file it does not hold.
-    for (int i = 0; i < main.size() && !ctx.Stopped(); ++i) {
-        const QString address = pictureAddress(main[i]);
-        const QString name = Md5Text(address).toLower();
-        if (!download)
+    QStringList seen;
+    for (int i = 0; i < data.mainPictures.size() && !ctx.Stopped(); ++i) {
+        const QString address = PackagePictureAddress(data.mainPictures[i], ctx.Service());
+        if (!download || seen.contains(address))
             continue;
+        seen.append(address);
+        const QString name = Md5Text(address).toLower();
         if (!downloadExportPicture(ctx, tc, buffer, job, watermark, name + QStringLiteral(".tbi"), address)) {
             failed->append(address);
             continue;
         }
         field += name + QStringLiteral(":1:") + QString::number(i) + QStringLiteral(":|;");
     }
-    const QString block = SalePropertyBlock(cleaned);
-    const QStringList pictures = SalePropertyPictureAddresses(block);
-    const QStringList values = tc.FindSList(QStringLiteral("data-value=\"([^\"]*)"), block, false);
-    for (int j = 0; j < pictures.size() && !ctx.Stopped(); ++j) {
-        const QString address = pictureAddress(pictures[j]);
+    for (const auto& [valueId, picture] : data.valuePictures) {
+        if (ctx.Stopped() || !download)
+            break;
+        const QString address = PackagePictureAddress(picture, ctx.Service());
         const QString name = Md5Text(address);
-        if (!download)
-            continue;
         if (!downloadExportPicture(ctx, tc, buffer, job, watermark, name + QStringLiteral(".tbi"), address)) {
             failed->append(address);
             continue;
         }
-        // A picture without a value of its own gets an empty value id.
-        field += name + QStringLiteral(":2:0:") + values.value(j) + QStringLiteral("|;");
+        field += name + QStringLiteral(":2:0:") + valueId + QStringLiteral("|;");
     }
     return field;
 }
@@ -159,84 +125,122 @@ QString ExportPictures(const TJobContext& ctx, THttpClient& tc, const TExportJob
 struct TRowProblems {
     bool saleData = false;   // the sale data (province, city, stock) could not be fetched
     bool properties = false; // the category properties could not be fetched
+    QString noCategory;      // why a 1688 offer's combinations could not be written
     QStringList pictures;    // the addresses of the pictures not saved
-    bool any() const { return saleData || properties || !pictures.isEmpty(); }
+    bool any() const { return saleData || properties || !noCategory.isEmpty() || !pictures.isEmpty(); }
 };
+
+// A price in cents, or nothing for a text that is no single number.
+std::optional<qint64> cents(const QString& price) {
+    static const QRegularExpression number(QStringLiteral("^(\\d{1,12})(?:\\.(\\d{1,2})\\d*)?$"));
+    const QRegularExpressionMatch m = number.match(price.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toLongLong() * 100 + m.captured(2).leftJustified(2, QLatin1Char('0')).toLongLong();
+}
+
+QString fromCents(qint64 value) {
+    value = std::max<qint64>(value, 0);
+    return QStringLiteral("%1.%2").arg(value / 100).arg(value % 100, 2, 10, QLatin1Char('0'));
+}
 
 // Turns one selected row into its CSV line.
 QString exportRow(const TJobContext& ctx, THttpClient& tc, const TExportJob& job, TPageCache* cache,
                   const QStringList& provinces, const TPriceAdjustment& adjustment, const TRowCopy& row,
                   TRowProblems* problems, QString* title) {
     auto cell = [&row](int col) { return row.Cell(col); };
-    const QString cleaned = CleanPageText(cell(ColHtml), ctx.Service());
-    // Made ready for the patterns once, for all of them.
-    const TPatterns::TPatternText cleanedText(cleaned);
-
-    // A Tmall item's page holds its stock itself, and names its category and pictures its own way.
-    const bool tmall = IsTmallItem(cell(ColLink), cleanedText);
-
-    // Sale data: stock and ship-from place.
-    const QString saleUrl = tmall ? QString() : SaleDataAddress(cleanedText);
-    QString saleReply;
-    bool saleRefused = false;
-    if (tmall) {
-        saleReply = cleaned;
-    } else if (!saleUrl.isEmpty()) {
-        // The address comes out of the page. A page without one has none to fetch; one whose
-        // request failed does.
-        const TPageAddresses fromPage(tc);
-        const TResult<QString> sale = tc.FetchPage(TProfile::Of("HGetTextLib"), saleUrl);
-        saleReply = sale.value_or(QString());
-        problems->saleData = !sale;
-        saleRefused = !sale && sale.error().Code == TErrc::Refused;
-    }
-    saleReply.remove(QLatin1Char(' '));
-    const auto [province, city] =
-        SplitLocation(provinces, tc.FindsStr(QStringLiteral("sendCity\":\"([^\"]*)"), saleReply, false));
-
+    const QString page = cell(ColHtml);
+    TItemData data = ReadItemData(page, cell(ColLink));
     TExportValues v;
-    v.province = province;
-    v.city = city;
-    v.categoryId = tmall ? TmallCategoryId(cleanedText)
-                         : tc.FindsStr(QStringLiteral("data-catid=\"([^\"]*)"), cleanedText, false);
-    // Title and price are what the table shows (an edited or re-titled item exports as it reads),
-    // prepared as the page's own values would be; the price adjusted as the user asked.
-    v.price = ExportPrice(AdjustPrice(cell(ColPrice), adjustment));
+    // Title and price are what the table shows (an edited or re-titled item exports as it reads);
+    // the price one number, adjusted as the user asked.
     v.title = TrimText(cell(ColTitle));
     *title = v.title;
     ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) + QStringLiteral(" 开始下载..."));
-    if (saleRefused)
-        ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) + QStringLiteral(" 的") +
-                         RefusedPageAddressText(QStringLiteral("销售数据"), saleUrl));
-    else if (problems->saleData)
-        ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) + QStringLiteral(" 的销售数据无法获取：") +
-                         saleUrl);
 
+    // A Taobao page names where its sale data (stock, ship-from place) is; the other forms hold it.
+    if (data.form == TPageForm::Taobao) {
+        const QString saleUrl = SaleDataAddress(TPatterns::TPatternText(page));
+        if (!saleUrl.isEmpty()) {
+            // The address comes out of the page. A page without one has none to fetch; one whose
+            // request failed does.
+            const TPageAddresses fromPage(tc);
+            const TResult<QString> sale = tc.FetchPage(TProfile::Of("HGetTextLib"), saleUrl);
+            if (sale) {
+                AddSaleReply(data, *sale);
+            } else {
+                problems->saleData = true;
+                if (sale.error().Code == TErrc::Refused)
+                    ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) + QStringLiteral(" 的") +
+                                     RefusedPageAddressText(QStringLiteral("销售数据"), saleUrl));
+                else
+                    ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) +
+                                     QStringLiteral(" 的销售数据无法获取：") + saleUrl);
+            }
+        }
+    }
+    const auto [province, city] =
+        SplitLocation(provinces, QString(data.place).remove(QRegularExpression(QStringLiteral("\\s"))));
+    v.province = province;
+    v.city = city;
+    v.categoryId = ExportCategoryId(cell(ColCategory), data.categoryId);
+
+    const QString rowPrice = OnePrice(TrimText(cell(ColPrice)));
+    v.price = ExportPrice(AdjustPrice(rowPrice, adjustment));
     v.description = DescriptionField(ItemDescription(row));
-    v.quantity = tc.FindsStr(QStringLiteral("old_quantity=([^&]*)"), cleanedText, false);
+    v.quantity = data.Quantity();
 
-    // Category properties, through the page cache; read the option anew for every row.
+    // Category properties, through the page cache; read the option anew for every row. Without a
+    // category there is nothing to ask for.
     const QString head = ctx.Service().Head();
     QString reply;
     if (!TrimText(head).isEmpty() && !ctx.Choices().NoProperties && cache) {
-        const TResult<QString> properties = cache->CachedPage(
-            PropertyRequestUrl(head, ctx.Service().Value(TServiceKey::PropsHost), v.categoryId), tc);
-        reply = properties.value_or(QString());
-        if (!properties) {
-            problems->properties = true;
+        if (v.categoryId.isEmpty()) {
             ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) +
-                             QStringLiteral(" 的宝贝属性无法获取"));
+                             QStringLiteral(" 的页面没有类目，没有请求宝贝属性"));
+        } else {
+            const TResult<QString> properties = cache->CachedPage(
+                PropertyRequestUrl(head, ctx.Service().Value(TServiceKey::PropsHost), v.categoryId), tc);
+            reply = properties.value_or(QString());
+            if (!properties) {
+                problems->properties = true;
+                ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) +
+                                 QStringLiteral(" 的宝贝属性无法获取"));
+            }
         }
     }
     v.goodsProp = CategoryPropertyField(reply, cell(ColProps));
 
-    v.pictures =
-        ExportPictures(ctx, tc, job, cleaned,
-                       tmall ? TmallMainPictureAddresses(cleanedText) : MainPictureAddresses(cleanedText),
-                       v.title, cell(ColWatermark), &problems->pictures);
+    // A 1688 offer names its sale properties and values by name only: they take the ids of the
+    // Taobao category the seller gave the row.
+    if (data.form == TPageForm::Offer1688 && !data.saleProperties.isEmpty()) {
+        const QString why = v.categoryId.isEmpty() ? QStringLiteral("没有淘宝类目")
+                            : reply.isEmpty()      ? QStringLiteral("没有淘宝类目的销售属性")
+                                                   : MapOfferToCategory(SalePropertiesOf(reply), data);
+        if (!why.isEmpty()) {
+            data.combinations.clear();
+            data.valuePictures.clear();
+            data.valueNames.clear();
+            problems->noCategory = why;
+            ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) +
+                             QStringLiteral(" 的销售属性没有导出：") + why);
+        }
+    }
 
-    v.sellProp = SkuField(saleReply, v.price);
-    v.alias = AliasField(cleaned);
+    v.pictures = ExportPictures(ctx, tc, job, data, v.title, cell(ColWatermark), &problems->pictures);
+
+    // Each combination at its own price: an item price the seller changed moves every combination's
+    // by the same amount.
+    const std::optional<qint64> shown = cents(rowPrice);
+    const std::optional<qint64> read = cents(ItemPagePrice(data));
+    const qint64 shift = shown && read ? *shown - *read : 0;
+    for (TCombination& c : data.combinations) {
+        const std::optional<qint64> own = cents(c.price);
+        c.price = ExportPrice(own ? AdjustPrice(fromCents(*own + shift), adjustment)
+                                  : AdjustPrice(rowPrice, adjustment));
+    }
+    v.sellProp = SkuField(data.combinations);
+    v.alias = AliasField(data.valueNames);
     const QString line = FillTemplate(ctx.Service().Value(TServiceKey::CsvTemplate), v);
     ctx.Report().Log(QStringLiteral("宝贝 ") + quoted(v.title) + QStringLiteral(" 下载完毕."));
     return line;
@@ -280,41 +284,56 @@ TExportJob ExportJobFor(const QString& folder, const QDateTime& now) {
     return job;
 }
 
-QString CleanPageText(const QString& html, const TServiceSnapshot& service) {
-    QString text = html;
-    text.remove(QLatin1Char('\r'));
-    text.remove(QLatin1Char('\n'));
-    text.replace(QStringLiteral("\"><a href=\"#\"><span>"), QStringLiteral(":"), Qt::CaseInsensitive);
-    text.replace(QStringLiteral("</span></a><i>"), QStringLiteral("\""), Qt::CaseInsensitive);
-    text.replace(QStringLiteral("com/imgextra/"), QStringLiteral("com/bao/uploaded/"), Qt::CaseInsensitive);
-    text.replace(QStringLiteral("img0"), QStringLiteral("gd"), Qt::CaseInsensitive);
+QString PackagePictureAddress(const QString& written, const TServiceSnapshot& service) {
+    // The hosts the assistant takes pictures from: the uploaded-pictures path instead of the
+    // extra-pictures one, "gd" hosts instead of "img0", the new CDN domain instead of the old.
+    QString address = written;
+    address.replace(QStringLiteral("com/imgextra/"), QStringLiteral("com/bao/uploaded/"),
+                    Qt::CaseInsensitive);
+    address.replace(QStringLiteral("img0"), QStringLiteral("gd"), Qt::CaseInsensitive);
     const QString oldCdn = service.Value(TServiceKey::PictureCdnOld);
     if (!oldCdn.isEmpty())
-        text.replace(oldCdn, service.Value(TServiceKey::PictureCdnNew), Qt::CaseInsensitive);
-    return text;
+        address.replace(oldCdn, service.Value(TServiceKey::PictureCdnNew), Qt::CaseInsensitive);
+    return PictureFetchAddress(address, true);
+}
+
+QString ExportCategoryId(const QString& categoryCell, const QString& pageCategoryId) {
+    // A category id the seller gave the row wins over the page's.
+    return WhyNotACategoryId(categoryCell).isEmpty() ? categoryCell.trimmed() : pageCategoryId.trimmed();
 }
 
 QString ExportPrice(const QString& price) {
     return TrimText(price).remove(QStringLiteral(".00"));
 }
 
-QString SkuField(const QString& saleReply, const QString& price) {
-    // Every entry of the sale-data map, the first one (which follows "{") included.
+namespace {
+
+// A name inside the combination and alias fields, whose ":" and ";" separate ids and entries.
+QString fieldName(QString name) {
+    name.replace(QLatin1Char(':'), QChar(0xFF1A));
+    name.replace(QLatin1Char(';'), QChar(0xFF1B));
+    return name;
+}
+
+} // namespace
+
+QString SkuField(const QList<TCombination>& combinations) {
     QString field;
-    for (const QString& entry : TPatterns::FindSList(QStringLiteral("([{,]\";[^}]*)"), saleReply, false))
-        field += price + QLatin1Char(':') +
-                 TPatterns::FindsStr(QStringLiteral("\"stock\":\"?([^\",}]*)"), entry, false) +
-                 QStringLiteral("::") + TPatterns::FindsStr(QStringLiteral("[{,]\";([^\"]*)"), entry, false);
+    QStringList written;
+    for (const TCombination& c : combinations) {
+        if (c.path.isEmpty() || written.contains(c.path))
+            continue;
+        written.append(c.path);
+        field += c.price + QLatin1Char(':') + c.stock + QStringLiteral("::") + c.path + QLatin1Char(';');
+    }
     return field;
 }
 
-QString AliasField(const QString& cleaned) {
-    QString text = cleaned;
-    text.replace(QStringLiteral("\" title=\""), QStringLiteral(":"), Qt::CaseInsensitive);
+QString AliasField(const QList<QPair<QString, QString>>& valueNames) {
     QString field;
-    for (const QString& value :
-         TPatterns::FindSList(QStringLiteral("<li data-value=\"([^\"]*)"), text, false))
-        field += DecodeHtmlEntities(value) + QLatin1Char(';');
+    for (const auto& [valueId, name] : valueNames)
+        if (!name.isEmpty())
+            field += valueId + QLatin1Char(':') + fieldName(name) + QLatin1Char(';');
     return field;
 }
 
@@ -401,7 +420,7 @@ TJobResult ExportCsv(const TJobContext& job, const TExportJob& exportJob, TPageC
     const QStringList provinces = ProvinceListEntries();
     QStringList lines{QStringLiteral("version 1.00"), tabs(CsvHeaderLine(0)), tabs(CsvHeaderLine(10))};
     TJobResult result;
-    QStringList noSaleData, noProperties;
+    QStringList noSaleData, noProperties, noCategory;
     int picturesFailed = 0;
     QStringList failedPictures; // the first few, to name them
     int incomplete = 0;
@@ -442,6 +461,8 @@ TJobResult ExportCsv(const TJobContext& job, const TExportJob& exportJob, TPageC
             noSaleData.append(quoted(title));
         if (problems.properties)
             noProperties.append(quoted(title));
+        if (!problems.noCategory.isEmpty())
+            noCategory.append(quoted(title));
         picturesFailed += int(problems.pictures.size());
         for (const QString& address : std::as_const(problems.pictures))
             if (failedPictures.size() < 3)
@@ -486,7 +507,7 @@ TJobResult ExportCsv(const TJobContext& job, const TExportJob& exportJob, TPageC
     result.Failures = incomplete;
     const QString exported =
         QStringLiteral("导出记录[") + QString::number(lines.size() - 3) + QStringLiteral("]条");
-    if (noSaleData.isEmpty() && noProperties.isEmpty() && picturesFailed == 0) {
+    if (noSaleData.isEmpty() && noProperties.isEmpty() && noCategory.isEmpty() && picturesFailed == 0) {
         report.Log(QStringLiteral("★★★已经全部下载完毕★★★"));
         result.Summary = exported;
         report.Status(result.Summary);
@@ -504,8 +525,15 @@ TJobResult ExportCsv(const TJobContext& job, const TExportJob& exportJob, TPageC
                        failedPictures.join(QStringLiteral("、")) +
                        (picturesFailed > failedPictures.size() ? QStringLiteral("……") : QString()));
     result.Outcome = TJobOutcome::Failed;
-    result.Summary = exported + QStringLiteral("，但有数据没有下载完整。") +
-                     missing.join(QStringLiteral("；")) + QStringLiteral("。请检查网络后重新导出。");
+    result.Summary = exported + QStringLiteral("，但有数据没有下载完整。");
+    if (!missing.isEmpty())
+        result.Summary += missing.join(QStringLiteral("；")) + QStringLiteral("。请检查网络后重新导出。");
+    // A 1688 offer's combinations need a Taobao category the seller chooses.
+    if (!noCategory.isEmpty())
+        result.Summary +=
+            QStringLiteral("没有淘宝类目：销售属性没有导出：") + noCategory.join(QStringLiteral("、")) +
+            QStringLiteral("。请在宝贝编辑窗口的“商品分类”填写淘宝类目ID（或 tovrel-cli edit 行号 "
+                           "--category-id 类目ID）后重新导出。");
     report.Log(result.Summary);
     report.Status(exported + QStringLiteral("，有数据不完整"));
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquire/itemdata.h"
 #include "base/job.h"
 #include "base/servicekeys.h"
 #include "table/itemvalues.h"
@@ -39,21 +40,21 @@ struct TExportValues {
         alias;
 };
 
-// The stored page with its line breaks removed and the sale-property list items and picture hosts
-// rewritten (the old picture CDN domain of `service` becomes the new one; by default the built-in
-// domains).
-QString CleanPageText(const QString& html, const TServiceSnapshot& service = TServiceSnapshot());
-// The main pictures' addresses of a cleaned item page, as written there.
-QStringList MainPictureAddresses(const TPatterns::TPatternText& cleanedText);
-// The sale-property block of a cleaned item page, and the picture addresses in such a block.
-QString SalePropertyBlock(const QString& cleaned);
-QStringList SalePropertyPictureAddresses(const QString& block);
+// The address a package picture is fetched from: the marketplace's upload path and hosts for a
+// picture written on a page (see the service values PictureCdnOld and PictureCdnNew), at full
+// size (a thumbnail suffix of any form removed).
+QString PackagePictureAddress(const QString& written, const TServiceSnapshot& service = TServiceSnapshot());
+// The category id a row exports with: the row's category cell when the seller wrote an id there
+// (a 1688 offer, an item moved to another category), else the page's.
+QString ExportCategoryId(const QString& categoryCell, const QString& pageCategoryId);
 // A price as the package carries it: trimmed, every ".00" removed.
 QString ExportPrice(const QString& price);
-// The SKU field: for each sale-data entry that follows a comma, price:stock::path.
-QString SkuField(const QString& saleReply, const QString& price);
-// The alias field: each sale-property value id with its title, followed by ";".
-QString AliasField(const QString& cleaned);
+// The SKU field: each combination with a path once, as price:stock::path; (the prices as the
+// package carries them).
+QString SkuField(const QList<TCombination>& combinations);
+// The alias field: each sale-property value id with the name the seller gave it, "pid:vid:name;"
+// (a ":" or ";" in a name written full-width).
+QString AliasField(const QList<QPair<QString, QString>>& valueNames);
 // The description prepared for a quoted field: no CR or LF, double quotes doubled.
 QString DescriptionField(const QString& description);
 // The template with its placeholders replaced in their fixed order, every comma then a tab.

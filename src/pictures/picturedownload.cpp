@@ -43,13 +43,22 @@ QString PictureFetchAddress(const QString& written, bool fullSize) {
     if (address.startsWith(QLatin1String("//")))
         address.prepend(QStringLiteral("http:"));
     if (fullSize) {
+        // A thumbnail's suffixes after the picture's own name ("….jpg_50x50.jpg",
+        // "…_M2.SS2_50x50.jpg", "….jpg_430x430q90.jpg_.webp"), removed one after another while
+        // what is left still names a file with a dot in it ("photo_800x800.jpg" is a name).
         static const QRegularExpression thumbnail(
-            QStringLiteral("^(.*\\.(?:jpe?g|png|gif|bmp|webp))_(?:\\d+x\\d+(?:q\\d+)?)?(?:\\.(?:jpe?g|png|"
-                           "gif|bmp|webp))?$"),
+            QStringLiteral("_(?:\\d+x\\d+(?:q\\d+)?)?(?:\\.(?:jpe?g|png|gif|bmp|webp))?$"),
             QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = thumbnail.match(address);
-        if (m.hasMatch())
-            address = m.captured(1);
+        for (;;) {
+            const QRegularExpressionMatch m = thumbnail.match(address);
+            if (!m.hasMatch() || m.capturedLength() <= 1)
+                break;
+            const QString rest = address.left(m.capturedStart());
+            const QString name = rest.mid(rest.lastIndexOf(QLatin1Char('/')) + 1);
+            if (!name.contains(QLatin1Char('.')) || name.endsWith(QLatin1Char('.')))
+                break;
+            address = rest;
+        }
     }
     return address;
 }

@@ -23,8 +23,9 @@ QStringList PictureAddresses(const QString& description);
 
 // The address a picture address written in a page is fetched at: "&amp;" read as "&", a
 // protocol-relative address given "http:" (like the page's other addresses), and, with
-// `fullSize`, a thumbnail's size suffix after the picture's own extension taken off
-// ("….jpg_60x60.jpg", "….jpg_60x60q90.jpg" and "….jpg_.webp" give "….jpg").
+// `fullSize`, a thumbnail's suffixes after the picture's own name taken off ("….jpg_60x60.jpg",
+// "….jpg_60x60q90.jpg", "….jpg_430x430q90.jpg_.webp" give "….jpg"; "…_M2.SS2_50x50.jpg" gives
+// "…_M2.SS2"), as long as what is left names a file with a dot in it.
 QString PictureFetchAddress(const QString& written, bool fullSize);
 
 // The longest file name (in bytes of the file system's encoding) that the program makes.
