@@ -187,7 +187,7 @@ void Test1688::realOfferPage_data() {
         QTest::newRow("the real page of 2019")
             << real << "新品绿光森林前扣无钢圈蕾丝聚拢内衣三角杯无痕内衣少女文胸厂家"
             << "蕾丝内衣,蕾丝聚拢内衣,前扣聚拢内衣,聚拢内衣,前扣内衣"
-            << "16.50"
+            << "14.80" // the lowest combination's price, not the reference price 16.50
             << "广东省 汕头市" << -1 << "货源类别:现货"; // without the old end marker: the whole table
 }
 

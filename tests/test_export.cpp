@@ -502,7 +502,7 @@ void TestExport::twoItemsByteForByte() {
 
     const QMap<QString, QString> common = {
         {"k_id", "50010158"}, {"k_province", "浙江"},
-        {"k_city", "杭州"},   {"k_qty", "25"},
+        {"k_city", "杭州"},   {"k_qty", "12"}, // the combinations' stocks, before the page's 25
         {"k_pic", ""},        {"k1_sell_prop_desc", "1627207:28341:红色;20509:28383:XL;"}};
     QMap<QString, QString> first = common;
     first.insert({{"k_title", "男装夹克"},
@@ -777,7 +777,7 @@ void TestExport::tmallItemExportsLikeATaobaoItem() {
     const TExportedCsv package = TExportedCsv::Read(csv);
     QCOMPARE(package.items.value(0).size(), 60);
     QCOMPARE(package.Field(0, "cid"), "50012027"); // the category from the Tmall data
-    QCOMPARE(package.Field(0, "num"), "131");      // the page's own stock
+    QCOMPARE(package.Field(0, "num"), "8"); // the combinations' stocks, before the page's 131
     // The stock of each combination from the page's own data (written there without quotes).
     QCOMPARE(package.Field(0, "skuProps"),
              "\"1499:1::20549:103189693;1627207:28341;1499:7::20549:418624880;1627207:28341;\"");
@@ -920,12 +920,12 @@ void TestExport::adjustedPricesAreExported() {
     });
     QSignalSpy finished(m_core, &TAppCore::jobFinished);
     const TExportedCsv csv = TExportedCsv::Read(runExport());
-    // 128 × 1.2 + 5, in the price field and in every SKU entry; a range adjusted at each end (and
-    // ".00" dropped as for any exported price).
+    // 128 × 1.2 + 5, in the price field and in every SKU entry; a range exports one price, its
+    // lowest (and ".00" dropped as for any exported price).
     QCOMPARE(csv.Field(0, "price"), "158.60");
     QCOMPARE(csv.Field(0, "skuProps"), "\"158.60:5::1627207:28341;158.60:7::1627207:28342;\"");
-    QCOMPARE(csv.Field(1, "price"), "38.60-47");
-    QVERIFY(csv.Field(1, "skuProps").startsWith("\"38.60-47:5::"));
+    QCOMPARE(csv.Field(1, "price"), "38.60");
+    QVERIFY(csv.Field(1, "skuProps").startsWith("\"38.60:5::"));
     // The table keeps the prices as they were.
     QCOMPARE(m_core->Table()->Cell(ColPrice, 1), "128.00");
     const TJobResult result = finished.first()[1].value<TJobResult>();
