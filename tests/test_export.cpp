@@ -129,6 +129,8 @@ class TestExport : public QObject {
     void failuresAreReportedAndNotCached();
     void pageAddressesToThisMachineAreRefused();
     void tmallItemExportsLikeATaobaoItem();
+    void wholeItemsFromEachFormOfPage_data();
+    void wholeItemsFromEachFormOfPage();
     void jobKeepsTheServiceValuesItStartedWith_data();
     void jobKeepsTheServiceValuesItStartedWith();
     void shutdownStopsExportThenSaves();
@@ -793,6 +795,143 @@ void TestExport::tmallItemExportsLikeATaobaoItem() {
     // No sale-data request: the page held it.
     for (const TSimRequest& r : m_sim->Requests())
         QVERIFY2(!r.Path.contains("sib"), r.Target.constData());
+}
+
+void TestExport::wholeItemsFromEachFormOfPage_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("saleReply"); // a fixture served at the page's sale-data address
+    QTest::addColumn<QString>("categoryCell");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("cid");
+    QTest::addColumn<QString>("sku");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("province");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QString>("alias");
+    // "1|address" a main picture, "2|pid:vid|address" a sale-property value's.
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<QString>("summary"); // a part of the export's summary; empty: "导出记录[1]条"
+
+    const QString data = TOVREL_TEST_DATA_DIR "/";
+    QTest::newRow("2017 Taobao page, 2018 sale reply")
+        << data + "taobao-item-2017-sku.html" << "http://item.taobao.com/item.htm?id=700000000001"
+        << data + "taobao-sib-2018.js" << "" << "58.00" << "50010410"
+        << "58:10::1627207:28320;20509:28383;68:31::1627207:28341;20509:28383;"
+        << "41" << "广东" << "佛山" << "1627207:28341:黑色;1627207:28320:米白（预售18天）;20509:28383:110cm;"
+        << QStringList{"1|http://gd2.alicdn.com/bao/uploaded/i2/100/TB1belt_M2.SS2",
+                       "1|http://gd3.alicdn.com/bao/uploaded/i3/100/TB1side.jpg",
+                       "2|1627207:28341|http://gd1.alicdn.com/bao/uploaded/i1/100/TB2black.jpg"}
+        << "";
+    QTest::newRow("2020 Tmall page with a price range")
+        << data + "tmall-item-2020.html" << "http://detail.tmall.com/item.htm?id=600000000002" << ""
+        << "" << "12.99" << "50008901" << "12.99:20::1627207:28341;14.90:5::1627207:3232483;" << "25"
+        << "浙江" << "杭州" << "1627207:28341:黑色;1627207:3232483:深灰色;"
+        << QStringList{"1|http://img.alicdn.com/bao/uploaded/i1/200/O1CN01dress_!!0-item_pic.jpg",
+                       "1|http://img.alicdn.com/bao/uploaded/i2/200/O1CN01back_!!200.jpg",
+                       "2|1627207:3232483|http://img.alicdn.com/bao/uploaded/i3/200/O1CN01grey_!!200.jpg"}
+        << "";
+    QTest::newRow("mobile data page")
+        << data + "tmall-mobile-2019.html" << "http://detail.m.tmall.com/item.htm?id=600000000003" << ""
+        << "50011894" << "178" << "50011894" << "178:0::1627207:3232483;198:34::1627207:3232484;" << "34"
+        << "广东" << "深圳" << "1627207:3232483:经典黑;1627207:3232484:绅士蓝;"
+        << QStringList{"1|http://img.alicdn.com/bao/uploaded/i1/300/O1CN01glasses_!!300.jpg",
+                       "1|http://img.alicdn.com/bao/uploaded/i2/300/TB2side_!!300.jpg",
+                       "2|1627207:3232483|http://img.alicdn.com/bao/uploaded/i3/300/TB2black_!!300.jpg"}
+        << "";
+    const QStringList offerPictures{"1|http://cbu01.alicdn.com/img/ibank/2019/1/1_1.jpg",
+                                    "1|http://cbu01.alicdn.com/img/ibank/2019/2/2_1.jpg"};
+    // A value the category does not name (薄荷绿) takes a value id nobody took, its name the alias.
+    QTest::newRow("1688 offer with a Taobao category")
+        << data + "1688-offer-sku.html" << "http://detail.1688.com/offer/600000000004.html" << ""
+        << "50012028" << "14.80" << "50012028"
+        << "14.80:800::1627207:28326;20509:3271571;15.30:700::1627207:28341;20509:3271571;" << "1500"
+        << "广东省" << "汕头市" << "1627207:28326:红色;1627207:28341:薄荷绿;20509:3271571:75B;"
+        << offerPictures +
+               QStringList{"2|1627207:28326|http://cbu01.alicdn.com/img/ibank/2019/3/red.jpg",
+                           "2|1627207:28341|http://cbu01.alicdn.com/img/ibank/2019/4/green.jpg"}
+        << "";
+    QTest::newRow("1688 offer without a category")
+        << data + "1688-offer-sku.html" << "http://detail.1688.com/offer/600000000004.html" << ""
+        << "文胸,无钢圈文胸" << "14.80" << "" << "" << "1500" << "广东省" << "汕头市" << "" << offerPictures
+        << "导出记录[1]条。没有淘宝类目：销售属性没有导出：“无钢圈文胸 厂家”。";
+}
+
+void TestExport::wholeItemsFromEachFormOfPage() {
+    QFETCH(QString, file);
+    QFETCH(QString, link);
+    QFETCH(QString, saleReply);
+    QFETCH(QString, categoryCell);
+    QFETCH(QString, price);
+    QFETCH(QString, cid);
+    QFETCH(QString, sku);
+    QFETCH(QString, quantity);
+    QFETCH(QString, province);
+    QFETCH(QString, city);
+    QFETCH(QString, alias);
+    QFETCH(QStringList, pictures);
+    QFETCH(QString, summary);
+    const QString page = QString::fromUtf8(readFile(file));
+    QVERIFY(!page.isEmpty());
+    if (!saleReply.isEmpty()) {
+        const QUrl sale(SaleDataAddress(page));
+        m_sim->Route(sale.host(), sale.path(QUrl::FullyEncoded) + '?' + sale.query(QUrl::FullyEncoded),
+                     TSimResponse::Text(QString::fromUtf8(readFile(saleReply))));
+    }
+    if (!cid.isEmpty())
+        m_sim->Route("open.taobao.com", "/apitools/ajax_props.do?act=props&cid=" + cid,
+                     TSimResponse::Text(QString::fromUtf8(readFile(TOVREL_TEST_DATA_DIR
+                                                                   "/taobao-props-sale-reply.json"))));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray jpg;
+    QBuffer buffer(&jpg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    QString field;
+    int main = 0;
+    for (const QString& entry : std::as_const(pictures)) {
+        const QStringList parts = entry.split('|');
+        const QUrl address(parts.last());
+        m_sim->Route(address.host(), address.path(QUrl::FullyEncoded),
+                     TSimResponse{200, {{"Content-Type", "image/jpeg"}}, jpg});
+        if (parts[0] == "1")
+            field += Md5Text(parts.last()).toLower() + ":1:" + QString::number(main++) + ":|;";
+        else
+            field += Md5Text(parts.last()) + ":2:0:" + parts[1] + "|;";
+    }
+    m_core->Table()->AppendRow([&](TRowWriter& row) {
+        row.SetCell(ColSelect, " ");
+        row.SetCell(ColTitle, TitleFromPage(page).isEmpty() ? "宝贝" : TitleFromPage(page));
+        row.SetCell(ColPrice, price);
+        row.SetCell(ColCategory, categoryCell);
+        row.SetCell(ColHtml, page);
+        row.SetCell(ColLink, link);
+        row.SetCell(ColDetail, "<p>描述</p>");
+    });
+    QSignalSpy finished(m_core, &TAppCore::jobFinished);
+    const QString path = runExport();
+    const TExportedCsv csv = TExportedCsv::Read(path);
+    QCOMPARE(csv.items.size(), 1);
+    QCOMPARE(csv.Field(0, "price"), ExportPrice(price));
+    QCOMPARE(csv.Field(0, "cid"), cid);
+    QCOMPARE(csv.Field(0, "skuProps"), '"' + sku + '"');
+    QCOMPARE(csv.Field(0, "num"), quantity);
+    QCOMPARE(csv.Field(0, "location_state"), '"' + province + '"');
+    QCOMPARE(csv.Field(0, "location_city"), '"' + city + '"');
+    QCOMPARE(csv.Field(0, "propAlias"), '"' + alias + '"');
+    QCOMPARE(csv.Field(0, "picture"), '"' + field + '"');
+    QCOMPARE(QDir(path.left(path.size() - 4)).entryList(QDir::Files).size(), pictures.size());
+    const TJobResult result = finished.first()[1].value<TJobResult>();
+    if (summary.isEmpty()) {
+        QCOMPARE(result.Summary, "导出记录[1]条");
+    } else {
+        QVERIFY2(result.Summary.contains(summary), qPrintable(result.Summary));
+        QCOMPARE(result.Outcome, TJobOutcome::Failed);
+        // No property request without a category id.
+        for (const TSimRequest& r : m_sim->Requests())
+            QVERIFY2(!r.Path.contains("ajax_props"), r.Target.constData());
+    }
 }
 
 void TestExport::jobKeepsTheServiceValuesItStartedWith_data() {

@@ -525,9 +525,10 @@ TJobResult ExportCsv(const TJobContext& job, const TExportJob& exportJob, TPageC
                        failedPictures.join(QStringLiteral("、")) +
                        (picturesFailed > failedPictures.size() ? QStringLiteral("……") : QString()));
     result.Outcome = TJobOutcome::Failed;
-    result.Summary = exported + QStringLiteral("，但有数据没有下载完整。");
-    if (!missing.isEmpty())
-        result.Summary += missing.join(QStringLiteral("；")) + QStringLiteral("。请检查网络后重新导出。");
+    result.Summary = exported + (missing.isEmpty() ? QStringLiteral("。")
+                                                   : QStringLiteral("，但有数据没有下载完整。") +
+                                                         missing.join(QStringLiteral("；")) +
+                                                         QStringLiteral("。请检查网络后重新导出。"));
     // A 1688 offer's combinations need a Taobao category the seller chooses.
     if (!noCategory.isEmpty())
         result.Summary +=
