@@ -104,6 +104,8 @@ class TestExport : public QObject {
     void adjustPrice_data();
     void adjustPrice();
     void packageFields();
+    void saleReplies_data();
+    void saleReplies();
     void fillTemplate_data();
     void fillTemplate();
     void hostileValues_data();
@@ -300,6 +302,51 @@ void TestExport::packageFields() {
              "http://gd1.alicdn.com/bao/uploaded/i1/1/a.jpg");
     QCOMPARE(ExportCategoryId(" 50010850 ", "162104"), "50010850");
     QCOMPARE(ExportCategoryId("连衣裙,女装", "162104"), "162104");
+}
+
+void TestExport::saleReplies_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("combinations"); // path=price/stock, joined by blanks
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("quantity");
+    // The page holds two combinations, one with a price of its own; its quantity is 25.
+    QTest::newRow("the 2018 form in a callback, each combination once")
+        << "onSibRequestSuccess({\"data\":{\"deliveryFee\":{\"data\":{\"sendCity\":\"\\u6D59\\u6C5F\\u676D\\u5DDE\"}},"
+           "\"dynStock\":{\"stock\":9,\"sku\":{\";1:1;2:1;\":{\"stock\":4},\";1:2;2:1;\":{\"sellableQuantity\":\"5\"}}},"
+           "\"originalPrice\":{\";1:1;2:1;\":{\"price\":\"30.00\"},\";1:2;2:1;\":{\"price\":\"12.50\"},\"def\":{\"price\":\"9\"}},"
+           "\"promotion\":{\"promoData\":{\";1:1;2:1;\":[{\"price\":\"1.00\"}]}}}});"
+        << "1:1;2:1=20.00/4 1:2;2:1=12.50/5" << "浙江杭州" << "9";
+    QTest::newRow("a combination's values in another order")
+        << "{\"dynStock\":{\"sku\":{\";2:1;1:2;\":{\"stock\":3}}}}"
+        << "1:1;2:1=20.00/ 1:2;2:1=/3" << "" << "3";
+    QTest::newRow("no total: the combinations' stocks")
+        << "{\"dynStock\":{\"sku\":{\";1:1;2:1;\":{\"stock\":\"6\"}}}}"
+        << "1:1;2:1=20.00/6 1:2;2:1=/" << "" << "6";
+    QTest::newRow("no stock anywhere: the page's quantity")
+        << "{\"deliveryFee\":{\"data\":{\"sendCity\":\"广东 佛山\"}}}"
+        << "1:1;2:1=20.00/ 1:2;2:1=/" << "广东 佛山" << "25";
+    QTest::newRow("no JSON, a place as older replies wrote it")
+        << "var x = {\"sendCity\":\"江苏南京\", broken"
+        << "1:1;2:1=20.00/ 1:2;2:1=/" << "江苏南京" << "25";
+    QTest::newRow("a failed fetch") << "error"
+                                    << "1:1;2:1=20.00/ 1:2;2:1=/" << "" << "25";
+}
+
+void TestExport::saleReplies() {
+    QFETCH(QString, reply);
+    QFETCH(QString, combinations);
+    QFETCH(QString, place);
+    QFETCH(QString, quantity);
+    TItemData data = ReadItemData("<title>甲-淘宝网</title><em class=\"tb-rmb-num\">12.50 - 20.00</em>"
+                                  "<a href=\"?old_quantity=25\"></a><script>skuMap : {\";1:1;2:1;\":{\"price\":"
+                                  "\"20.00\"},\";1:2;2:1;\":{\"skuId\":\"8\"},\"def\":{\"price\":\"1\"}}</script>");
+    AddSaleReply(data, reply);
+    QStringList read;
+    for (const TCombination& c : std::as_const(data.combinations))
+        read.append(c.path + '=' + c.price + '/' + c.stock);
+    QCOMPARE(read.join(' '), combinations);
+    QCOMPARE(data.place, place);
+    QCOMPARE(data.Quantity(), quantity);
 }
 
 void TestExport::fillTemplate_data() {

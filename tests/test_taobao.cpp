@@ -104,6 +104,9 @@ class TestTaobao : public QObject {
     void sequentialRunPausesAfterEachLink();
     void errorPagesAreNoItems_data();
     void errorPagesAreNoItems();
+    void pagesWithoutTitleOrPriceAreNoItems_data();
+    void pagesWithoutTitleOrPriceAreNoItems();
+    void mobileDataPageIsAWholeRow();
     void largestPageStillReadsItsAttributes();
     void sequentialRunTitlePriceAndBlankHead();
     void perLinkWorkers();
@@ -670,6 +673,12 @@ void TestTaobao::titles_data() {
                                                      << "围巾";
     QTest::newRow("no title") << "<html><body>x</body></html>"
                               << "";
+    QTest::newRow("blanks around Taobao's dash") << "<title>男士商务皮带 真皮 - 淘宝网</title>"
+                                                 << "男士商务皮带 真皮";
+    QTest::newRow("Tmall's newer suffix, a blank after it") << "<title>真丝连衣裙- 天猫Tmall.com </title>"
+                                                            << "真丝连衣裙";
+    QTest::newRow("1688's underscore") << "<title>蕾丝内衣_阿里巴巴</title>"
+                                       << "蕾丝内衣";
 }
 
 void TestTaobao::titles() {
@@ -696,6 +705,10 @@ void TestTaobao::valuesOutOfMarkup_data() {
            "'//detailskip.taobao.com/sib.htm?itemId=1&amp;sellerId=2&amp;modules=dynStock',"
         << QStringList{"品牌:&Co"}
         << "http://detailskip.taobao.com/sib.htm?itemId=1&sellerId=2&modules=dynStock";
+    // Tmall writes some names with a full-width colon; the first colon of either kind ends the name.
+    QTest::newRow("full-width colons")
+        << "<ul class=\"attributes-list\"><li title=\"a\">品牌：Apple</li><li title=\"b\">型号:A2111：黑</li></ul>"
+        << QStringList{"品牌:Apple", "型号:A2111：黑"} << "";
 }
 
 void TestTaobao::valuesOutOfMarkup() {
@@ -939,6 +952,61 @@ void TestTaobao::errorPagesAreNoItems() {
     QCOMPARE(JobOutcomeText(TJobKind::Search, result),
              source == SourceTaobao ? "已停止：第 2 个连接无法下载（HTTP 500），已有 1 个宝贝"
                                     : "完成：1 个宝贝，2 个失败");
+}
+
+void TestTaobao::pagesWithoutTitleOrPriceAreNoItems_data() {
+    QTest::addColumn<int>("source");
+    QTest::newRow("淘宝 (one link after another)") << SourceTaobao;
+    QTest::newRow("拍拍 (one worker per link)") << SourcePaipai;
+}
+
+void TestTaobao::pagesWithoutTitleOrPriceAreNoItems() {
+    QFETCH(int, source);
+    // A notice page that came with 200: neither an item's title nor its price.
+    m_sim->Route(ItemHost, itemPath("1"),
+                 TSimResponse::Text("<html><head><title></title></head><body>请稍后再试</body></html>", "GBK"));
+    serveItem("2", "乙", {"品牌:B"});
+    TAppCore core;
+    QVERIFY(core.Startup().ok());
+    core.ChangeDataSource(source);
+    for (const QString id : {"1", "2"})
+        core.Links()->Append(itemLink(id));
+    QSignalSpy finished(&core, &TAppCore::jobFinished);
+    QVERIFY(core.StartSearch());
+    QVERIFY(finished.wait(20000));
+    const TJobResult result = finished.first()[1].value<TJobResult>();
+    QCOMPARE(result.Outcome, TJobOutcome::Failed);
+    for (int row = 1; row < core.Table()->RowCount(); ++row)
+        QVERIFY(core.Table()->Cell(ColTitle, row) != "");
+    if (source == SourceTaobao) {
+        QCOMPARE(core.Table()->RowCount(), 1);
+        QCOMPARE(result.Summary, "第 1 个连接无法下载（不是宝贝页面：没有宝贝名称和价格），搜索已停止");
+    } else {
+        QCOMPARE(core.Table()->RowCount(), 2);
+        QCOMPARE(result.Summary, "1 个连接无法下载");
+    }
+    QCOMPARE(result.Failures, 1);
+}
+
+void TestTaobao::mobileDataPageIsAWholeRow() {
+    // A mobile item page holds its item as data: read in full, as a desktop page is.
+    TSimResponse page;
+    page.Headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "text/html; charset=utf-8"));
+    page.Body = readFile(TOVREL_TEST_DATA_DIR "/tmall-mobile-2019.html");
+    QVERIFY(!page.Body.isEmpty());
+    m_sim->Route("detail.m.tmall.com", "/item.htm?id=600000000003", page);
+    m_sim->Route("mdetail.tmall.com", "/templates/pages/desc?id=600000000003",
+                 TSimResponse::Text("var desc='<p>手机页的描述</p>';\n", "GBK"));
+    TItemTable grid;
+    THttpClient tc;
+    TTaobaoItemInput in;
+    in.link = "http://detail.m.tmall.com/item.htm?id=600000000003";
+    QVERIFY(ScrapeTaobaoItem(tc, grid, in));
+    QCOMPARE(grid.Cell(ColTitle, 1), "轻奢眼镜框 纯钛");
+    QCOMPARE(grid.Cell(ColPrice, 1), "178"); // one price: the lowest combination's
+    QCOMPARE(grid.Cell(ColCategory, 1), "50011894");
+    QCOMPARE(grid.Cell(ColDetail, 1), "<p>手机页的描述</p>");
+    QCOMPARE(FromCommaText(grid.Cell(ColProps, 1)), (QStringList{"镜架材质:纯钛", "品牌:jean marc"}));
 }
 
 void TestTaobao::largestPageStillReadsItsAttributes() {
