@@ -601,6 +601,16 @@ void TestPictures::pictureFetchAddresses_data() {
     QTest::newRow("webp form") << "//img.alicdn.com/a.png_.webp" << true << "http://img.alicdn.com/a.png";
     QTest::newRow("no thumbnail suffix stays whole")
         << "//img.alicdn.com/a.jpg" << true << "http://img.alicdn.com/a.jpg";
+    QTest::newRow("a name without its own extension")
+        << "//gd2.alicdn.com/imgextra/i2/100/TB1belt_M2.SS2_50x50.jpg" << true
+        << "http://gd2.alicdn.com/imgextra/i2/100/TB1belt_M2.SS2";
+    QTest::newRow("suffixes one after another")
+        << "//img.alicdn.com/i1/O1CN01a_!!0-item_pic.jpg_430x430q90.jpg_.webp" << true
+        << "http://img.alicdn.com/i1/O1CN01a_!!0-item_pic.jpg";
+    QTest::newRow("a size in the name itself stays") << "//img.example.com/shop/photo_800x800.jpg" << true
+                                                     << "http://img.example.com/shop/photo_800x800.jpg";
+    QTest::newRow("a dot in the folder is no extension") << "//img.example.com/v1.2/photo_800x800.jpg" << true
+                                                         << "http://img.example.com/v1.2/photo_800x800.jpg";
     QTest::newRow("the description keeps its size") << "http://img.example.com/p/one.jpg_310x310.jpg" << false
                                                     << "http://img.example.com/p/one.jpg_310x310.jpg";
 }
