@@ -146,6 +146,9 @@ void TestCli::usageErrors_data() {
     QTest::newRow("export with an unknown option") << QStringList{"export", "/tmp", "--colour"};
     QTest::newRow("a program option after the command") << QStringList{"table", "--workdir", "/tmp"};
     QTest::newRow("edit without its item number") << QStringList{"edit", "--title", "x"};
+    QTest::newRow("a category id that is no number") << QStringList{"edit", "1", "--category-id", "女装"};
+    QTest::newRow("a category and a category id")
+        << QStringList{"edit", "1", "--category", "a", "--category-id", "162104"};
 }
 
 void TestCli::usageErrors() {
@@ -655,6 +658,7 @@ void TestCli::editsReachThePackage() {
     auto cli = [&dir](const QStringList& args) { return run(QStringList{"--workdir", dir.path()} + args); };
     QCOMPARE(cli({"retitle", dir.filePath("titles.txt")}).status, 0);
     QCOMPARE(cli({"edit", "3", "--price", "12.50", "--detail-file", dir.filePath("detail.html")}).status, 0);
+    QCOMPARE(cli({"edit", "2", "--category-id", " 50010850 "}).status, 0);
     QCOMPARE(cli({"toggle", "1"}).status, 0);
     QCOMPARE(cli({"watermark-text", "冬季店"}).status, 0);
     QCOMPARE(cli({"batch-watermark"}).status, 0);
@@ -676,6 +680,7 @@ void TestCli::editsReachThePackage() {
     QCOMPARE(csv.lines.size(), 6); // three header lines, items 2 and 3, and the end
     QCOMPARE(csv.Field(0, "title"), "\"羊绒围巾\"");
     QCOMPARE(csv.Field(0, "price"), "10");
+    QCOMPARE(csv.Field(0, "cid"), "50010850"); // the category id the seller gave it
     QCOMPARE(csv.Field(1, "title"), "\"手套\"");
     QCOMPARE(csv.Field(1, "price"), "12.50");
     QCOMPARE(csv.Field(1, "description"), "\"<p>改过的描述 “引号”</p>\"");

@@ -165,7 +165,7 @@ int runDelete(TCliContext& c, const TCliArgs& a) {
     return int(TCliExit::Ok);
 }
 
-// edit ROW [--title T] [--category T] [--price T] [--delivery T] [--detail-file FILE]
+// edit ROW [--title T] [--category T | --category-id N] [--price T] [--delivery T] [--detail-file FILE]
 TStatus checkEdit(const TCliArgs& a) {
     if (a.positional.size() != 1 || !parseNumber(a.positional[0]))
         return usage(QStringLiteral("edit 需要一个宝贝序号"));
@@ -174,6 +174,12 @@ TStatus checkEdit(const TCliArgs& a) {
     if (a.Has(QStringLiteral("price")))
         if (const QString why = WhyNotAPrice(a.Value(QStringLiteral("price"))); !why.isEmpty())
             return usage(QStringLiteral("--price：") + why);
+    if (a.Has(QStringLiteral("category-id"))) {
+        if (a.Has(QStringLiteral("category")))
+            return usage(QStringLiteral("--category 和 --category-id 只能给出一个"));
+        if (const QString why = WhyNotACategoryId(a.Value(QStringLiteral("category-id"))); !why.isEmpty())
+            return usage(QStringLiteral("--category-id：") + why);
+    }
     return {};
 }
 
@@ -187,6 +193,9 @@ int runEdit(TCliContext& c, const TCliArgs& a) {
     for (const auto& [name, part] : parts)
         if (a.Has(QLatin1String(name)))
             edit.*part = a.Value(QLatin1String(name));
+    // A Taobao category id goes into the category cell, where the export takes it from.
+    if (a.Has(QStringLiteral("category-id")))
+        edit.Category = a.Value(QStringLiteral("category-id")).trimmed();
     if (a.Has(QStringLiteral("detail-file"))) {
         const QString file = a.Value(QStringLiteral("detail-file"));
         const TResult<QString> detail = TAppCore::ReadDescriptionFile(file);
@@ -608,11 +617,15 @@ const QList<TCliCommand>& CliCommands() {
          runPictures},
         {QStringLiteral("edit"),
          QStringLiteral(
-             "edit ROW [--title T] [--category T] [--price T] [--delivery T] [--detail-file FILE]\n"
-             "                     修改第 ROW 个宝贝（序号同 `table`）中给出的部分；--detail-file 给出\n"
-             "                     宝贝描述（UTF-8，不是 UTF-8 时按系统代码页读取），原样保存"),
+             "edit ROW [--title T] [--category T | --category-id N] [--price T] [--delivery T]\n"
+             "         [--detail-file FILE]\n"
+             "                     修改第 ROW 个宝贝（序号同 `table`）中给出的部分；--category-id 给出\n"
+             "                     淘宝类目ID（导出时用它的宝贝属性和销售属性，1688 宝贝需要它才能导出\n"
+             "                     销售属性组合）；--detail-file 给出宝贝描述（UTF-8，不是 UTF-8 时按\n"
+             "                     系统代码页读取），原样保存"),
          {valued(QStringLiteral("title"), QStringLiteral("T")),
           valued(QStringLiteral("category"), QStringLiteral("T")),
+          valued(QStringLiteral("category-id"), QStringLiteral("N")),
           valued(QStringLiteral("price"), QStringLiteral("T")),
           valued(QStringLiteral("delivery"), QStringLiteral("T")),
           valued(QStringLiteral("detail-file"), QStringLiteral("FILE"))},
