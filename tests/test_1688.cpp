@@ -64,6 +64,7 @@ class Test1688 : public QObject {
     void attributesWithoutTheEndMarker();
     void jsonDescriptionReply_data();
     void jsonDescriptionReply();
+    void runEndsAtAFailedPage_data();
     void runEndsAtAFailedPage();
     void searchThroughTheCore();
 
@@ -251,9 +252,21 @@ void Test1688::jsonDescriptionReply() {
     QCOMPARE(DescriptionFromReply(reply), description);
 }
 
+void Test1688::runEndsAtAFailedPage_data() {
+    QTest::addColumn<TSimResponse>("second");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("an empty page") << TSimResponse() << "页面无法读取";
+    // A page that came but holds no offer (a notice, a login page answered with 200).
+    QTest::newRow("a page without title and price")
+        << TSimResponse::Text("<html><head><title>提示</title></head><body>请登录</body></html>", "GBK")
+        << "不是宝贝页面：没有宝贝名称和价格";
+}
+
 void Test1688::runEndsAtAFailedPage() {
+    QFETCH(TSimResponse, second);
+    QFETCH(QString, why);
     m_sim->Route(OfferHost, offerPath("1"), TSimResponse::Text("<h1 class=\"d-title\">一</h1>", "GBK"));
-    m_sim->Route(OfferHost, offerPath("2"), TSimResponse()); // an empty page
+    m_sim->Route(OfferHost, offerPath("2"), second);
     m_sim->Route(OfferHost, offerPath("3"), TSimResponse::Text("<h1 class=\"d-title\">三</h1>", "GBK"));
     TAppCore& core = m_env->Core();
     core.ChangeDataSource(Source1688);
@@ -273,7 +286,7 @@ void Test1688::runEndsAtAFailedPage() {
     QCOMPARE(m_sim->Count(OfferHost, offerPath("3")), 0); // no later link fetched
     const TJobResult result = finished.first()[1].value<TJobResult>();
     QCOMPARE(result.Outcome, TJobOutcome::Failed);
-    QCOMPARE(result.Summary, "第 2 个连接无法下载（页面无法读取），搜索已停止");
+    QCOMPARE(result.Summary, "第 2 个连接无法下载（" + why + "），搜索已停止");
     QCOMPARE(captions.first()[1].toString(), "搜索中..");
     QCOMPARE(captions.last()[1].toString(), "开始搜索");
 }

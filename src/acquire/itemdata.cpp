@@ -218,8 +218,6 @@ void readMobile(const TPatterns::TPatternText& text, TItemData& data) {
 void readOffer(const TPatterns::TPatternText& text, TItemData& data) {
     data.title =
         MarkupText(TPatterns::FindsStr(QStringLiteral("<h1 class=\"d-title\">([^<]*)"), text, false));
-    if (data.title.isEmpty())
-        data.title = TitleFromPage(text);
     data.price = MarkupText(TPatterns::FindsStr(QStringLiteral("'refPrice':'([^']*)"), text, false));
     data.attributes = OfferAttributes(text);
     data.descriptionAddress = AbsoluteAddress(
