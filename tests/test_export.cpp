@@ -496,6 +496,10 @@ void TestExport::propertyField_data() {
     QTest::newRow("three space-separated values give three pairs")
         << reply << "\"颜色分类:红色 蓝色 黑色\""
         << "1627207:28326;1627207:28340;1627207:28341";
+    // Tmall writes several values apart by &nbsp;, which the attribute reading decodes.
+    QTest::newRow("values apart by no-break spaces")
+        << reply << "\"颜色分类:红色\u00A0蓝色\u00A0黑色\""
+        << "1627207:28326;1627207:28340;1627207:28341";
     QTest::newRow("the value is trimmed") << reply << "\"材质:  棉 \""
                                           << "20021:105255";
     QTest::newRow("an attribute not found gives nothing") << reply << "颜色分类:红色,产地:中国"

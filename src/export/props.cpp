@@ -54,7 +54,9 @@ QString CategoryPropertyField(const QString& reply, const QString& props) {
     for (const QString& entry : FromCommaText(props)) {
         const qsizetype colon = entry.indexOf(QLatin1Char(':'));
         const QString name = colon >= 0 ? entry.left(colon) : QString();
-        const QString value = TrimText(colon >= 0 ? entry.mid(colon + 1) : entry);
+        // Several values stand apart by blanks, which pages write as no-break spaces too.
+        const QString value =
+            TrimText(colon >= 0 ? entry.mid(colon + 1) : entry).replace(QChar(0x00A0), QLatin1Char(' '));
         if (value.contains(QLatin1Char(' ')))
             for (const QString& piece : TPatterns::SplitString(value, QStringLiteral(" ")))
                 field += LookupPropPair(reply, name, piece);
