@@ -79,6 +79,17 @@ QString expectedLine(const QMap<QString, QString>& values) {
     return fields.join('\t');
 }
 
+// An 8×8 picture of one colour, as a marketplace's picture host sends it.
+TSimResponse jpegPicture(Qt::GlobalColor colour) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray jpg;
+    QBuffer buffer(&jpg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    return TSimResponse{200, {{"Content-Type", "image/jpeg"}}, jpg};
+}
+
 QByteArray utf16File(const QStringList& lines) {
     QByteArray bytes("\xFF\xFE", 2);
     for (const QString& line : lines) {
@@ -311,25 +322,40 @@ void TestExport::saleReplies_data() {
     QTest::addColumn<QString>("quantity");
     // The page holds two combinations, one with a price of its own; its quantity is 25.
     QTest::newRow("the 2018 form in a callback, each combination once")
-        << "onSibRequestSuccess({\"data\":{\"deliveryFee\":{\"data\":{\"sendCity\":\"\\u6D59\\u6C5F\\u676D\\u5DDE\"}},"
-           "\"dynStock\":{\"stock\":9,\"sku\":{\";1:1;2:1;\":{\"stock\":4},\";1:2;2:1;\":{\"sellableQuantity\":\"5\"}}},"
-           "\"originalPrice\":{\";1:1;2:1;\":{\"price\":\"30.00\"},\";1:2;2:1;\":{\"price\":\"12.50\"},\"def\":{\"price\":\"9\"}},"
+        << "onSibRequestSuccess({\"data\":{\"deliveryFee\":{\"data\":{\"sendCity\":"
+           "\"\\u6D59\\u6C5F\\u676D\\u5DDE\"}},"
+           "\"dynStock\":{\"stock\":9,\"sku\":{\";1:1;2:1;\":{\"stock\":4},\";1:2;2:1;\":{"
+           "\"sellableQuantity\":\"5\"}}},"
+           "\"originalPrice\":{\";1:1;2:1;\":{\"price\":\"30.00\"},\";1:2;2:1;\":{\"price\":\"12.50\"},"
+           "\"def\":{\"price\":\"9\"}},"
            "\"promotion\":{\"promoData\":{\";1:1;2:1;\":[{\"price\":\"1.00\"}]}}}});"
-        << "1:1;2:1=20.00/4 1:2;2:1=12.50/5" << "浙江杭州" << "9";
+        << "1:1;2:1=20.00/4 1:2;2:1=12.50/5"
+        << "浙江杭州"
+        << "9";
     QTest::newRow("a combination's values in another order")
         << "{\"dynStock\":{\"sku\":{\";2:1;1:2;\":{\"stock\":3}}}}"
-        << "1:1;2:1=20.00/ 1:2;2:1=/3" << "" << "3";
+        << "1:1;2:1=20.00/ 1:2;2:1=/3"
+        << ""
+        << "3";
     QTest::newRow("no total: the combinations' stocks")
         << "{\"dynStock\":{\"sku\":{\";1:1;2:1;\":{\"stock\":\"6\"}}}}"
-        << "1:1;2:1=20.00/6 1:2;2:1=/" << "" << "6";
+        << "1:1;2:1=20.00/6 1:2;2:1=/"
+        << ""
+        << "6";
     QTest::newRow("no stock anywhere: the page's quantity")
         << "{\"deliveryFee\":{\"data\":{\"sendCity\":\"广东 佛山\"}}}"
-        << "1:1;2:1=20.00/ 1:2;2:1=/" << "广东 佛山" << "25";
+        << "1:1;2:1=20.00/ 1:2;2:1=/"
+        << "广东 佛山"
+        << "25";
     QTest::newRow("no JSON, a place as older replies wrote it")
         << "var x = {\"sendCity\":\"江苏南京\", broken"
-        << "1:1;2:1=20.00/ 1:2;2:1=/" << "江苏南京" << "25";
+        << "1:1;2:1=20.00/ 1:2;2:1=/"
+        << "江苏南京"
+        << "25";
     QTest::newRow("a failed fetch") << "error"
-                                    << "1:1;2:1=20.00/ 1:2;2:1=/" << "" << "25";
+                                    << "1:1;2:1=20.00/ 1:2;2:1=/"
+                                    << ""
+                                    << "25";
 }
 
 void TestExport::saleReplies() {
@@ -337,9 +363,10 @@ void TestExport::saleReplies() {
     QFETCH(QString, combinations);
     QFETCH(QString, place);
     QFETCH(QString, quantity);
-    TItemData data = ReadItemData("<title>甲-淘宝网</title><em class=\"tb-rmb-num\">12.50 - 20.00</em>"
-                                  "<a href=\"?old_quantity=25\"></a><script>skuMap : {\";1:1;2:1;\":{\"price\":"
-                                  "\"20.00\"},\";1:2;2:1;\":{\"skuId\":\"8\"},\"def\":{\"price\":\"1\"}}</script>");
+    TItemData data =
+        ReadItemData("<title>甲-淘宝网</title><em class=\"tb-rmb-num\">12.50 - 20.00</em>"
+                     "<a href=\"?old_quantity=25\"></a><script>skuMap : {\";1:1;2:1;\":{\"price\":"
+                     "\"20.00\"},\";1:2;2:1;\":{\"skuId\":\"8\"},\"def\":{\"price\":\"1\"}}</script>");
     AddSaleReply(data, reply);
     QStringList read;
     for (const TCombination& c : std::as_const(data.combinations))
@@ -497,9 +524,8 @@ void TestExport::propertyField_data() {
         << reply << "\"颜色分类:红色 蓝色 黑色\""
         << "1627207:28326;1627207:28340;1627207:28341";
     // Tmall writes several values apart by &nbsp;, which the attribute reading decodes.
-    QTest::newRow("values apart by no-break spaces")
-        << reply << "\"颜色分类:红色\u00A0蓝色\u00A0黑色\""
-        << "1627207:28326;1627207:28340;1627207:28341";
+    QTest::newRow("values apart by no-break spaces") << reply << "\"颜色分类:红色\u00A0蓝色\u00A0黑色\""
+                                                     << "1627207:28326;1627207:28340;1627207:28341";
     QTest::newRow("the value is trimmed") << reply << "\"材质:  棉 \""
                                           << "20021:105255";
     QTest::newRow("an attribute not found gives nothing") << reply << "颜色分类:红色,产地:中国"
@@ -804,13 +830,7 @@ void TestExport::pageAddressesToThisMachineAreRefused() {
 }
 
 void TestExport::tmallItemExportsLikeATaobaoItem() {
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QByteArray jpg;
-    QBuffer buffer(&jpg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    const TSimResponse image{200, {{"Content-Type", "image/jpeg"}}, jpg};
+    const TSimResponse image = jpegPicture(Qt::red);
     m_sim->Route("gi1.md.alicdn.com", "/bao/uploaded/i1/TB1main_!!0-item_pic.jpg", image);
     m_sim->Route("gi2.md.alicdn.com", "/bao/uploaded/i2/100/TB2second_!!100.jpg", image);
     m_sim->Route("gi3.md.alicdn.com", "/bao/uploaded/i3/100/TB2black_!!100.jpg", image);
@@ -830,7 +850,7 @@ void TestExport::tmallItemExportsLikeATaobaoItem() {
     const TExportedCsv package = TExportedCsv::Read(csv);
     QCOMPARE(package.items.value(0).size(), 60);
     QCOMPARE(package.Field(0, "cid"), "50012027"); // the category from the Tmall data
-    QCOMPARE(package.Field(0, "num"), "8"); // the combinations' stocks, before the page's 131
+    QCOMPARE(package.Field(0, "num"), "8");        // the combinations' stocks, before the page's 131
     // The stock of each combination from the page's own data (written there without quotes).
     QCOMPARE(package.Field(0, "skuProps"),
              "\"1499:1::20549:103189693;1627207:28341;1499:7::20549:418624880;1627207:28341;\"");
@@ -866,26 +886,48 @@ void TestExport::wholeItemsFromEachFormOfPage_data() {
 
     const QString data = TOVREL_TEST_DATA_DIR "/";
     QTest::newRow("2017 Taobao page, 2018 sale reply")
-        << data + "taobao-item-2017-sku.html" << "http://item.taobao.com/item.htm?id=700000000001"
-        << data + "taobao-sib-2018.js" << "" << "58.00" << "50010410"
+        << data + "taobao-item-2017-sku.html"
+        << "http://item.taobao.com/item.htm?id=700000000001" << data + "taobao-sib-2018.js"
+        << ""
+        << "58.00"
+        << "50010410"
         << "58:10::1627207:28320;20509:28383;68:31::1627207:28341;20509:28383;"
-        << "41" << "广东" << "佛山" << "1627207:28341:黑色;1627207:28320:米白（预售18天）;20509:28383:110cm;"
+        << "41"
+        << "广东"
+        << "佛山"
+        << "1627207:28341:黑色;1627207:28320:米白（预售18天）;20509:28383:110cm;"
         << QStringList{"1|http://gd2.alicdn.com/bao/uploaded/i2/100/TB1belt_M2.SS2",
                        "1|http://gd3.alicdn.com/bao/uploaded/i3/100/TB1side.jpg",
                        "2|1627207:28341|http://gd1.alicdn.com/bao/uploaded/i1/100/TB2black.jpg"}
         << "";
     QTest::newRow("2020 Tmall page with a price range")
-        << data + "tmall-item-2020.html" << "http://detail.tmall.com/item.htm?id=600000000002" << ""
-        << "" << "12.99" << "50008901" << "12.99:20::1627207:28341;14.90:5::1627207:3232483;" << "25"
-        << "浙江" << "杭州" << "1627207:28341:黑色;1627207:3232483:深灰色;"
+        << data + "tmall-item-2020.html"
+        << "http://detail.tmall.com/item.htm?id=600000000002"
+        << ""
+        << ""
+        << "12.99"
+        << "50008901"
+        << "12.99:20::1627207:28341;14.90:5::1627207:3232483;"
+        << "25"
+        << "浙江"
+        << "杭州"
+        << "1627207:28341:黑色;1627207:3232483:深灰色;"
         << QStringList{"1|http://img.alicdn.com/bao/uploaded/i1/200/O1CN01dress_!!0-item_pic.jpg",
                        "1|http://img.alicdn.com/bao/uploaded/i2/200/O1CN01back_!!200.jpg",
                        "2|1627207:3232483|http://img.alicdn.com/bao/uploaded/i3/200/O1CN01grey_!!200.jpg"}
         << "";
     QTest::newRow("mobile data page")
-        << data + "tmall-mobile-2019.html" << "http://detail.m.tmall.com/item.htm?id=600000000003" << ""
-        << "50011894" << "178" << "50011894" << "178:0::1627207:3232483;198:34::1627207:3232484;" << "34"
-        << "广东" << "深圳" << "1627207:3232483:经典黑;1627207:3232484:绅士蓝;"
+        << data + "tmall-mobile-2019.html"
+        << "http://detail.m.tmall.com/item.htm?id=600000000003"
+        << ""
+        << "50011894"
+        << "178"
+        << "50011894"
+        << "178:0::1627207:3232483;198:34::1627207:3232484;"
+        << "34"
+        << "广东"
+        << "深圳"
+        << "1627207:3232483:经典黑;1627207:3232484:绅士蓝;"
         << QStringList{"1|http://img.alicdn.com/bao/uploaded/i1/300/O1CN01glasses_!!300.jpg",
                        "1|http://img.alicdn.com/bao/uploaded/i2/300/TB2side_!!300.jpg",
                        "2|1627207:3232483|http://img.alicdn.com/bao/uploaded/i3/300/TB2black_!!300.jpg"}
@@ -894,18 +936,32 @@ void TestExport::wholeItemsFromEachFormOfPage_data() {
                                     "1|http://cbu01.alicdn.com/img/ibank/2019/2/2_1.jpg"};
     // A value the category does not name (薄荷绿) takes a value id nobody took, its name the alias.
     QTest::newRow("1688 offer with a Taobao category")
-        << data + "1688-offer-sku.html" << "http://detail.1688.com/offer/600000000004.html" << ""
-        << "50012028" << "14.80" << "50012028"
-        << "14.80:800::1627207:28326;20509:3271571;15.30:700::1627207:28341;20509:3271571;" << "1500"
-        << "广东省" << "汕头市" << "1627207:28326:红色;1627207:28341:薄荷绿;20509:3271571:75B;"
-        << offerPictures +
-               QStringList{"2|1627207:28326|http://cbu01.alicdn.com/img/ibank/2019/3/red.jpg",
-                           "2|1627207:28341|http://cbu01.alicdn.com/img/ibank/2019/4/green.jpg"}
+        << data + "1688-offer-sku.html"
+        << "http://detail.1688.com/offer/600000000004.html"
+        << ""
+        << "50012028"
+        << "14.80"
+        << "50012028"
+        << "14.80:800::1627207:28326;20509:3271571;15.30:700::1627207:28341;20509:3271571;"
+        << "1500"
+        << "广东省"
+        << "汕头市"
+        << "1627207:28326:红色;1627207:28341:薄荷绿;20509:3271571:75B;"
+        << offerPictures + QStringList{"2|1627207:28326|http://cbu01.alicdn.com/img/ibank/2019/3/red.jpg",
+                                       "2|1627207:28341|http://cbu01.alicdn.com/img/ibank/2019/4/green.jpg"}
         << "";
     QTest::newRow("1688 offer without a category")
-        << data + "1688-offer-sku.html" << "http://detail.1688.com/offer/600000000004.html" << ""
-        << "文胸,无钢圈文胸" << "14.80" << "" << "" << "1500" << "广东省" << "汕头市" << "" << offerPictures
-        << "导出记录[1]条。没有淘宝类目：销售属性没有导出：“无钢圈文胸 厂家”。";
+        << data + "1688-offer-sku.html"
+        << "http://detail.1688.com/offer/600000000004.html"
+        << ""
+        << "文胸,无钢圈文胸"
+        << "14.80"
+        << ""
+        << ""
+        << "1500"
+        << "广东省"
+        << "汕头市"
+        << "" << offerPictures << "导出记录[1]条。没有淘宝类目：销售属性没有导出：“无钢圈文胸 厂家”。";
 }
 
 void TestExport::wholeItemsFromEachFormOfPage() {
@@ -931,21 +987,15 @@ void TestExport::wholeItemsFromEachFormOfPage() {
     }
     if (!cid.isEmpty())
         m_sim->Route("open.taobao.com", "/apitools/ajax_props.do?act=props&cid=" + cid,
-                     TSimResponse::Text(QString::fromUtf8(readFile(TOVREL_TEST_DATA_DIR
-                                                                   "/taobao-props-sale-reply.json"))));
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    QByteArray jpg;
-    QBuffer buffer(&jpg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
+                     TSimResponse::Text(
+                         QString::fromUtf8(readFile(TOVREL_TEST_DATA_DIR "/taobao-props-sale-reply.json"))));
+    const TSimResponse image = jpegPicture(Qt::blue);
     QString field;
     int main = 0;
     for (const QString& entry : std::as_const(pictures)) {
         const QStringList parts = entry.split('|');
         const QUrl address(parts.last());
-        m_sim->Route(address.host(), address.path(QUrl::FullyEncoded),
-                     TSimResponse{200, {{"Content-Type", "image/jpeg"}}, jpg});
+        m_sim->Route(address.host(), address.path(QUrl::FullyEncoded), image);
         if (parts[0] == "1")
             field += Md5Text(parts.last()).toLower() + ":1:" + QString::number(main++) + ":|;";
         else
@@ -1009,14 +1059,9 @@ void TestExport::jobKeepsTheServiceValuesItStartedWith() {
     for (int id = 1; id < items; ++id)
         m_sim->Route("sib.example", QString("/sib?itemId=%1").arg(id), sale);
     m_sim->Route("sib.example", QString("/sib?itemId=%1").arg(items), TSimResponse::Text(SaleReply, "GBK"));
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QByteArray jpg;
-    QBuffer buffer(&jpg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
+    const TSimResponse image = jpegPicture(Qt::red);
     for (const char* host : {"img.new-a.example", "img.new-b.example"})
-        m_sim->Route(host, "/p/main.jpg", TSimResponse{200, {{"Content-Type", "image/jpeg"}}, jpg});
+        m_sim->Route(host, "/p/main.jpg", image);
     for (const char* host : {"props-a.example", "props-b.example"})
         m_sim->Route(host, "/apitools/ajax_props.do?act=props&cid=50010158", TSimResponse::Text(PropsReply));
     for (int id = 1; id <= items; ++id)
