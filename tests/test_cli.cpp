@@ -238,14 +238,15 @@ void TestCli::commandLineOfTheRealBinary_data() {
     QTest::addColumn<QString>("listed"); // `list` afterwards
     // Qt's own options are read only before the command: after it they are the command's words.
     QTest::newRow("a Qt option after the command")
-        << QStringList{"add", "-platformpluginpath", "/tmp"} << 1 << "2 个无法添加"
-        << "";
+        << QStringList{"add", "-platformpluginpath", "/tmp"} << 2 << "不接受" << "";
     QTest::newRow("a Qt platform that does not exist, before the command")
         << QStringList{"-platform", "nosuch", "list"} << 1 << "图形平台插件无法加载"
         << "";
-    QTest::newRow("a refused link") << QStringList{"add", "notalink"} << 1 << "这个连接无法添加"
-                                    << "";
-    QTest::newRow("-- ends the options") << QStringList{"add", "--", "-x"} << 1 << "这个连接无法添加"
+    QTest::newRow("a word without a link") << QStringList{"add", "notalink"} << 1 << "没有找到宝贝连接"
+                                           << "";
+    QTest::newRow("a link of another site") << QStringList{"add", "https://www.example.com/x"} << 1
+                                            << "这个连接无法添加" << "";
+    QTest::newRow("-- ends the options") << QStringList{"add", "--", "-x"} << 1 << "没有找到宝贝连接"
                                          << "";
     QTest::newRow("-- before a link")
         << QStringList{"add", "--", "http://item.taobao.com/item.htm?id=1"} << 0 << ""

@@ -265,12 +265,13 @@ void TestEdits::addKeepsTheGoodLinesAndNamesTheBadOne() {
     TAppCore& core = m_env->Core();
     QVERIFY(core.Startup().ok());
     TAppCore::TAddCounts counts;
-    core.AddLinks(
-        {"http://item.taobao.com/item.htm?id=1", "hello", "淘宝宝贝", "http://item.taobao.com/item.htm?id=2"},
-        &counts);
+    // Words without a link are passed by; a link of another site is refused and named.
+    core.AddLinks({"http://item.taobao.com/item.htm?id=1", "hello", "淘宝宝贝", "https://www.example.com/a",
+                   "http://item.taobao.com/item.htm?id=2"},
+                  &counts);
     QCOMPARE(counts.added, 2);
-    QCOMPARE(counts.refused, 2);
-    QCOMPARE(counts.refusal, "第 2 行不是宝贝链接");
+    QCOMPARE(counts.refused, 1);
+    QCOMPARE(counts.refusal, "第 2 个连接不是淘宝或天猫的宝贝链接");
     QCOMPARE(core.LinkItems().Items(),
              (QStringList{"http://item.taobao.com/item.htm?id=1", "http://item.taobao.com/item.htm?id=2"}));
 }

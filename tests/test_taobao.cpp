@@ -126,8 +126,6 @@ class TestTaobao : public QObject {
     void missingDescriptionsAreCountedAndLogged();
     void addCommand();
     void linkListLookup();
-    void splitLinks_data();
-    void splitLinks();
     void manyLinksAtOnce();
     void stoppedSearchKeepsFinishedRows_data();
     void stoppedSearchKeepsFinishedRows();
@@ -1401,15 +1399,18 @@ void TestTaobao::addCommand() {
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages[0][0].toString(), "这个连接已经添加过了！");
     QCOMPARE(messages[0][1].toString(), "提示");
-    // Nothing that the list could not read back is added.
+    // An empty box holds no link; a control character ends the link before it.
     core.UpdateChoices([](TChoices& c) { c.LinkText = ""; });
-    QCOMPARE(core.AddLink(), TAddResult::Refused);
+    QCOMPARE(core.AddLink(), TAddResult::NoLink);
     core.UpdateChoices([](TChoices& c) { c.LinkText = itemLink("2") + QChar(0) + "x"; });
+    QCOMPARE(core.AddLink(), TAddResult::Added);
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages[1][0].toString(), TAppCore::NoLinkMessage());
+    QCOMPARE(core.Links()->Items(), (QStringList{itemLink("1"), itemLink("2")}));
+    // A link too long for the list is refused with why.
+    core.UpdateChoices([](TChoices& c) { c.LinkText = itemLink("x" + QString(MaxLinkChars, 'a')); });
     QCOMPARE(core.AddLink(), TAddResult::Refused);
-    QCOMPARE(messages.size(), 3);
-    QCOMPARE(messages[1][0].toString(), "这个连接无法添加：是空的");
-    QCOMPARE(messages[2][0].toString(), "这个连接无法添加：含有控制字符");
-    QCOMPARE(core.Links()->Items(), QStringList{itemLink("1")});
+    QCOMPARE(messages[2][0].toString(), QString("这个连接无法添加：第 1 个：超过 %1 个字符").arg(MaxLinkChars));
     // A shop link with the source 拍拍 does nothing.
     core.ChangeDataSource(SourcePaipai);
     core.ChangeLinkKind(KindShop);
@@ -1433,24 +1434,6 @@ void TestTaobao::linkListLookup() {
     QVERIFY(!list.Contains(itemLink("2")));
     list.Append(itemLink("3"));
     QVERIFY(list.Contains(itemLink("3").toUpper()));
-}
-
-void TestTaobao::splitLinks_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("links");
-    const QString a = itemLink("1"), b = itemLink("2"), c = itemLink("3");
-    QTest::newRow("one link") << " " + a + "\n" << QStringList{a};
-    QTest::newRow("lines, Windows and Unix") << a + "\r\n" + b + "\n" + c << QStringList{a, b, c};
-    QTest::newRow("spaces and tabs") << a + "  " + b + "\t" + c << QStringList{a, b, c};
-    QTest::newRow("blank lines and an ideographic space") << "\n\n" + a + "\u3000" + b + "\n \t\n"
-                                                          << QStringList{a, b};
-    QTest::newRow("nothing but blanks") << " \r\n\t" << QStringList{};
-}
-
-void TestTaobao::splitLinks() {
-    QFETCH(QString, text);
-    QFETCH(QStringList, links);
-    QCOMPARE(TLinkList::SplitLinks(text), links);
 }
 
 void TestTaobao::manyLinksAtOnce() {

@@ -3,8 +3,10 @@
 #include "acquire/itemdata.h"
 #include "acquire/itemrow.h"
 #include "base/htmltext.h"
+#include "base/itemlinks.h"
 #include "base/text.h"
 #include "web/httpclient.h"
+#include "web/shortlinks.h"
 
 QStringList PairOfferAttributes(const QStringList& captures) {
     QStringList pairs;
@@ -44,8 +46,16 @@ QStringList OfferAttributes(const TPatterns::TPatternText& page) {
     return pairs;
 }
 
-TResult<TItemValues> ReadOffer1688(THttpClient& tc, const QString& link, const QString& watermark,
+TResult<TItemValues> ReadOffer1688(THttpClient& tc, const QString& given, const QString& watermark,
                                    const std::function<void(const QString& line)>& note, int* incomplete) {
+    // A short link listed while it could not be resolved is followed to its offer first.
+    QString link = given;
+    if (IsShortLink(link)) {
+        const TResult<QString> offer = ResolveShortLink(tc, link);
+        if (!offer)
+            return TError{offer.error().Code, QStringLiteral("短链接") + offer.error().Detail, offer.error().HttpStatus};
+        link = *offer;
+    }
     // An error page (404, 500) or a redirect's own body is no offer page: the fetch failed.
     const TResult<THttpClient::TTextReply> reply = tc.FetchReply(TProfile::Of("HGetText"), link);
     if (!reply)

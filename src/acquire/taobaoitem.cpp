@@ -5,10 +5,12 @@
 
 #include "base/commatext.h"
 #include "base/htmltext.h"
+#include "base/itemlinks.h"
 #include "base/servicekeys.h"
 #include "base/text.h"
 #include "web/fanout.h"
 #include "web/httpclient.h"
+#include "web/shortlinks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -234,7 +236,16 @@ TTaobaoPageFields ReadTaobaoPage(const QString& page, const QString& link) {
     return fields;
 }
 
-TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in) {
+TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& given) {
+    // A short link listed while it could not be resolved is followed to its item first; the row
+    // keeps the item's own link.
+    TTaobaoItemInput in = given;
+    if (IsShortLink(in.link)) {
+        const TResult<QString> item = ResolveShortLink(tc, in.link);
+        if (!item)
+            return TError{item.error().Code, QStringLiteral("短链接") + item.error().Detail, item.error().HttpStatus};
+        in.link = *item;
+    }
     // The postage request needs only the item's id: it goes out beside the page's, on a helper of
     // its own, and its reply is read when the page is in (with the end of its request, which
     // counts for the pause after the link).

@@ -90,7 +90,8 @@ TTaobaoPageFields ReadTaobaoPage(const QString& page, const QString& link = QStr
 // The item procedure: fetches the page, the postage estimate and the description, and reads the
 // row's values (title, category, price, delivery, description, page, link, watermark, attributes).
 // Fails when the page could not be fetched: no reply (TErrc::NoReply), an error status or an empty
-// page (TErrc::BadReply), the reply's status with it.
+// page (TErrc::BadReply), the reply's status with it; a page without title and price is no item
+// (TErrc::Refused). A short link (IsShortLink) is resolved first, and fails as ResolveShortLink.
 TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& in);
 
 // The sequential run (data source "淘宝") over the links as they stood when the search started:

@@ -88,27 +88,35 @@ class TAppCore : public QObject {
 
     // --- Commands (on this object's thread) ---
 
-    enum class TAddResult { Added, Duplicate, CrawlStarted, Busy, Nothing, Refused };
+    // NoLink: the text held no link at all.
+    enum class TAddResult { Added, Duplicate, CrawlStarted, Busy, Nothing, Refused, NoLink };
     struct TAddCounts {
-        int added = 0;   // links appended
-        int listed = 0;  // links the list already held (or that came twice in the text)
-        int refused = 0; // texts that are no link, or that the list has no room for
-        QString refusal; // the first of those, with its number and why ("第 2 个：含有控制字符")
+        int added = 0;     // links appended
+        int listed = 0;    // links whose item the list already held (or that came twice in the text)
+        int refused = 0;   // links that are no item link, or that the list has no room for
+        int resolving = 0; // short links handed to a job that resolves them
+        QString refusal;   // the first refusal, with its number and why ("第 2 个：含有控制字符")
     };
-    // The add command: trims the address box; an item link is appended unless listed (ignoring
-    // letter case), a shop or category link starts the shop crawl of the data source.
-    // Several item links in the box (separated by line breaks, spaces or tabs) go to AddLinks and
-    // the box is emptied (they are in the list now); one link alone keeps the duplicate message.
-    // Several shop links are refused with a message: a crawl takes one shop.
+    // The add command: trims the address box. For item links, the links inside the box's text
+    // (a share text, a chat message, several lines) go to AddLinks, and the box is emptied when
+    // they are in the list; a single link keeps the messages (listed already, refused); a text
+    // without a link says so. A shop or category link starts the shop crawl of the data source
+    // (several shop links are refused with a message: a crawl takes one shop); a search address
+    // or a keyword (KindSearch) starts the search-page crawl over the chosen number of pages.
     TAddResult AddLink(TAddCounts* counts = nullptr);
-    // Appends each item link unless listed (ignoring letter case, also against the links before
-    // it) or refused (no link by TLinkList::WhyNotALink, or no room left in the list), and says in
-    // the status text how many were added, how many were listed already and how many were refused,
-    // naming the first and why; no message box. Added when at least one link was appended, else
-    // Refused when one was refused, else Duplicate.
-    TAddResult AddLinks(const QStringList& links, TAddCounts* counts = nullptr);
-    // The links in a pasted or typed text: the parts between line breaks, spaces and tabs.
+    // Takes the item links inside the texts (LinksInText), each as its desktop link
+    // (DesktopItemLink), and appends it unless its item is listed (also by a link before it) or it
+    // is refused (no link by TLinkList::WhyNotALink, no item link of the data source, or no room
+    // left in the list). The apps' short links are resolved on a job (CrawlStarted) that hands out
+    // their items' links; while another job runs they are listed as they are. Says in the status
+    // text how many were added, listed already, being resolved and refused (the first named with
+    // why); no message box. Added when a link was appended, else Refused when one was refused,
+    // else NoLink when the texts held none, else Duplicate.
+    TAddResult AddLinks(const QStringList& texts, TAddCounts* counts = nullptr);
+    // The links inside a pasted or typed text (see LinksInText).
     static QStringList SplitLinks(const QString& text);
+    // What the add command says of a text without a link.
+    static QString NoLinkMessage();
     static QString DuplicateMessage();
     static QString AddedLinksText(const TAddCounts& counts);
     bool RemoveLink(int index);
@@ -236,6 +244,10 @@ class TAppCore : public QObject {
     // How far a running job is (see TReporter::Advance); may come from the job's thread.
     void jobAdvanced(TJobKind kind, qint64 done, qint64 total, const QString& detail);
     void jobFinished(TJobKind kind, const TJobResult& result);
+
+  private:
+    // AddLinks over the links found already; the status text says the counts when `sayCounts`.
+    TAddResult addFoundLinks(const QStringList& links, TAddCounts* counts, bool sayCounts);
 
   private slots:
     // Applies what the jobs have handed out so far (the queue's wake).

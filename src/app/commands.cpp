@@ -5,9 +5,12 @@
 
 #include "acquire/offer1688.h"
 #include "acquire/taobaoitem.h"
+#include "base/itemlinks.h"
 #include "base/itemrules.h"
 #include "base/text.h"
 #include "base/textlines.h"
+#include "collect/linkresolve.h"
+#include "collect/searchcrawler.h"
 #include "collect/shopcrawler.h"
 #include "config/servicevalues.h"
 #include "export/csvexport.h"
@@ -47,34 +50,72 @@ QString whyNotAdded(const TLinkList& list, const QString& link) {
 
 } // namespace
 
-TAppCore::TAddResult TAppCore::AddLinks(const QStringList& links, TAddCounts* counts) {
+TAppCore::TAddResult TAppCore::AddLinks(const QStringList& texts, TAddCounts* counts) {
+    QStringList links;
+    for (const QString& text : texts)
+        links += LinksInText(text);
+    return addFoundLinks(links, counts, true);
+}
+
+TAppCore::TAddResult TAppCore::addFoundLinks(const QStringList& links, TAddCounts* counts, bool sayCounts) {
     TAddCounts tally;
     const int source = Choices().DataSource;
-    // service.ini's item host, read once for all the links.
+    // service.ini's item hosts, read once for all the links.
     const TServiceSnapshot service = TServiceValues::Snapshot();
+    QStringList shortLinks;
     for (qsizetype i = 0; i < links.size(); ++i) {
-        if (const QString why = whyNotAdded(*m_links, links[i]); !why.isEmpty()) {
+        // The apps' short links name their item only through where they lead: resolved below.
+        if (IsShortLink(links[i]) && source != SourcePaipai) {
+            if (!shortLinks.contains(links[i]))
+                shortLinks.append(links[i]);
+            continue;
+        }
+        const QString link = DesktopItemLink(links[i], service);
+        if (const QString why = whyNotAdded(*m_links, link); !why.isEmpty()) {
             if (tally.refused++ == 0)
                 tally.refusal = QStringLiteral("第 %1 个：%2").arg(i + 1).arg(why);
             continue;
         }
-        if (const QString why = WhyNotAnItemLink(source, links[i], service); !why.isEmpty()) {
+        if (const QString why = WhyNotAnItemLink(source, link, service); !why.isEmpty()) {
             if (tally.refused++ == 0)
-                tally.refusal = QStringLiteral("第 %1 行%2").arg(i + 1).arg(why);
+                tally.refusal = QStringLiteral("第 %1 个连接%2").arg(i + 1).arg(why);
             continue;
         }
-        ++(m_links->AppendIfMissing(links[i]) ? tally.added : tally.listed);
+        ++(m_links->AppendIfMissing(link) ? tally.added : tally.listed);
     }
-    SetStatusText(AddedLinksText(tally));
+    tally.resolving = int(shortLinks.size());
+    bool resolving = false;
+    if (!shortLinks.isEmpty()) {
+        // Resolved on a job of their own (the requests take their time); while another job runs
+        // they are listed as they are and resolved when searched.
+        resolving = m_jobs->Start(TJobKind::Crawl, [this, shortLinks](const TJobContext& job) {
+            return ResolveShortLinks(job, *m_output, shortLinks);
+        });
+        if (!resolving)
+            for (const QString& link : std::as_const(shortLinks))
+                ++(m_links->AppendIfMissing(link) ? tally.added : tally.listed);
+    }
+    if (sayCounts)
+        SetStatusText(links.isEmpty() ? NoLinkMessage() : AddedLinksText(tally));
     if (counts)
         *counts = tally;
+    if (resolving)
+        return TAddResult::CrawlStarted;
+    if (links.isEmpty())
+        return TAddResult::NoLink;
     return tally.added > 0     ? TAddResult::Added
            : tally.refused > 0 ? TAddResult::Refused
                                : TAddResult::Duplicate;
 }
 
+QString TAppCore::NoLinkMessage() {
+    return QStringLiteral("没有找到宝贝连接：请粘贴宝贝连接，或含有连接的分享文字");
+}
+
 QString TAppCore::AddedLinksText(const TAddCounts& counts) {
     QString text = QStringLiteral("已添加 %1 个连接，%2 个已在列表中").arg(counts.added).arg(counts.listed);
+    if (counts.resolving > 0)
+        text += QStringLiteral("，%1 个短链接正在解析").arg(counts.resolving);
     if (counts.refused > 0)
         text += QStringLiteral("，%1 个无法添加（%2）").arg(counts.refused).arg(counts.refusal);
     return text;
@@ -87,12 +128,31 @@ TAppCore::TAddResult TAppCore::AddLink(TAddCounts* counts) {
     *counts = TAddCounts();
     UpdateChoices([](TChoices& c) { c.LinkText = TrimText(c.LinkText); });
     const TChoices choices = Choices();
-    const QStringList links = TLinkList::SplitLinks(choices.LinkText);
+    if (choices.LinkKind == KindSearch) {
+        // A search address or a keyword: its result pages are crawled.
+        const TResult<QString> start = SearchStartAddress(choices.DataSource, choices.LinkText, TServiceValues::Snapshot());
+        if (!start) {
+            counts->refused = 1;
+            counts->refusal = start.error().Detail;
+            ShowMessage(start.error().Detail, QStringLiteral("提示"));
+            return TAddResult::Refused;
+        }
+        const QStringList listed = m_links->Items();
+        const int source = choices.DataSource;
+        const QString text = choices.LinkText;
+        const int pages = choices.SearchPages;
+        const bool started =
+            m_jobs->Start(TJobKind::Crawl, [this, listed, source, text, pages](const TJobContext& job) {
+                return CrawlSearch(job, *m_output, listed, source, text, pages);
+            });
+        return started ? TAddResult::CrawlStarted : TAddResult::Busy;
+    }
     if (choices.LinkKind != KindItem) {
         // Taobao and 1688 shops are crawled; Paipai has no crawler.
         if (choices.DataSource != SourceTaobao && choices.DataSource != Source1688)
             return TAddResult::Nothing;
-        if (links.size() > 1) {
+        static const QRegularExpression blanks(QStringLiteral("[\\s\\x{3000}]+"));
+        if (choices.LinkText.split(blanks, Qt::SkipEmptyParts).size() > 1) {
             ShowMessage(QStringLiteral("一次只能抓取一个店铺，请只留下一个店铺连接。"),
                         QStringLiteral("提示"));
             return TAddResult::Refused;
@@ -109,32 +169,27 @@ TAppCore::TAddResult TAppCore::AddLink(TAddCounts* counts) {
             });
         return started ? TAddResult::CrawlStarted : TAddResult::Busy;
     }
-    if (links.size() > 1) {
-        const TAddResult added = AddLinks(links, counts);
-        UpdateChoices([](TChoices& c) { c.LinkText.clear(); });
+    // The links inside whatever was pasted: a share text, a chat message, several lines.
+    const QStringList links = LinksInText(choices.LinkText);
+    if (links.isEmpty()) {
+        ShowMessage(NoLinkMessage(), QStringLiteral("提示"));
+        return TAddResult::NoLink;
+    }
+    // One link says what became of it with a message where it matters; several say it in the
+    // status text.
+    const TAddResult added = addFoundLinks(links, counts, links.size() > 1);
+    if (links.size() == 1 && added == TAddResult::Duplicate) {
+        ShowMessage(DuplicateMessage(), QStringLiteral("提示"));
         return added;
     }
-    if (const QString why = whyNotAdded(*m_links, choices.LinkText); !why.isEmpty()) {
-        counts->refused = 1;
-        counts->refusal = why;
-        ShowMessage(QStringLiteral("这个连接无法添加：") + why, QStringLiteral("提示"));
-        return TAddResult::Refused;
+    if (links.size() == 1 && added == TAddResult::Refused) {
+        ShowMessage(QStringLiteral("这个连接无法添加：") + counts->refusal, QStringLiteral("提示"));
+        return added;
     }
-    if (const QString why =
-            WhyNotAnItemLink(choices.DataSource, choices.LinkText, TServiceValues::Snapshot());
-        !why.isEmpty()) {
-        counts->refused = 1;
-        counts->refusal = QStringLiteral("第 1 行") + why;
-        ShowMessage(QStringLiteral("这个连接无法添加：第 1 行") + why, QStringLiteral("提示"));
-        return TAddResult::Refused;
-    }
-    if (m_links->AppendIfMissing(choices.LinkText)) {
-        counts->added = 1;
-        return TAddResult::Added;
-    }
-    counts->listed = 1;
-    ShowMessage(DuplicateMessage(), QStringLiteral("提示"));
-    return TAddResult::Duplicate;
+    // What was pasted is in the list now (or being resolved).
+    if (added == TAddResult::Added || added == TAddResult::CrawlStarted)
+        UpdateChoices([](TChoices& c) { c.LinkText.clear(); });
+    return added;
 }
 
 bool TAppCore::RemoveLink(int index) {
@@ -183,11 +238,11 @@ bool TAppCore::StartSearch(const std::function<void()>& closeEditor) {
     // not give every row twice.
     QSet<QString> inTable;
     for (int r = 1; r < m_grid->RowCount(); ++r)
-        inTable.insert(TrimText(m_grid->Cell(ColLink, r)).toLower());
+        inTable.insert(ItemLinkKey(TrimText(m_grid->Cell(ColLink, r))));
     QStringList links;
     qint64 known = 0;
     for (const QString& link : m_links->Items()) {
-        if (inTable.contains(TrimText(link).toLower()))
+        if (inTable.contains(ItemLinkKey(TrimText(link))))
             ++known;
         else
             links.append(link);
@@ -363,7 +418,7 @@ void TAppCore::OpenSupportChat(QObject* context,
 }
 
 QStringList TAppCore::SplitLinks(const QString& text) {
-    return TLinkList::SplitLinks(text);
+    return LinksInText(text);
 }
 
 bool TAppCore::IsProfile(const QString& name) {

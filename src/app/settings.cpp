@@ -26,7 +26,9 @@ void ReadSettings(TChoices& choices, const QString& fileName) {
     const int source = ini.ReadInteger(Section, QStringLiteral("shoptype"), 0);
     choices.DataSource = source > 2 ? 2 : source < 0 ? -1 : source;
     const int kind = ini.ReadInteger(Section, QStringLiteral("linktype"), 0);
-    choices.LinkKind = kind >= 0 && kind <= 2 ? kind : -1;
+    choices.LinkKind = kind >= KindItem && kind <= KindSearch ? kind : -1;
+    const int pages = ini.ReadInteger(Section, QStringLiteral("searchpages"), 1);
+    choices.SearchPages = pages >= 1 && pages <= MaxSearchPages ? pages : 1;
     choices.LinkText = ini.ReadString(Section, QStringLiteral("linkstr"), QString());
     choices.WatermarkText = ini.ReadString(Section, QStringLiteral("picstr"), QString());
     choices.PriceFactor = readNumber(ini, PriceFactorKey, 1, IsPriceFactor);
@@ -53,6 +55,9 @@ TStatus WriteSettings(const TChoices& choices, const QString& fileName) {
     };
     writePrice(PriceFactorKey, choices.PriceFactor, 1);
     writePrice(PriceAmountKey, choices.PriceAmount, 0);
+    // The search-page count likewise, once the seller has chosen one.
+    if (written && (choices.SearchPages != 1 || ini.ReadInteger(Section, QStringLiteral("searchpages"), 0) != 0))
+        written = ini.WriteInteger(Section, QStringLiteral("searchpages"), choices.SearchPages);
     if (!written)
         return MakeError(TErrc::Io, QStringLiteral("无法写入 ") + fileName + QStringLiteral("：") +
                                         written.error().Detail);
@@ -63,5 +68,5 @@ bool SameSettings(const TChoices& a, const TChoices& b) {
     return a.DataSource == b.DataSource && a.LinkKind == b.LinkKind && a.LinkText == b.LinkText &&
            a.WatermarkText == b.WatermarkText &&
            PriceNumberText(a.PriceFactor) == PriceNumberText(b.PriceFactor) &&
-           PriceNumberText(a.PriceAmount) == PriceNumberText(b.PriceAmount);
+           PriceNumberText(a.PriceAmount) == PriceNumberText(b.PriceAmount) && a.SearchPages == b.SearchPages;
 }

@@ -9,6 +9,9 @@ inline constexpr int SourcePaipai = 2; // "拍拍"
 inline constexpr int KindItem = 0;     // "宝贝连接"
 inline constexpr int KindShop = 1;     // "店铺连接"
 inline constexpr int KindCategory = 2; // "店铺分类"
+inline constexpr int KindSearch = 3;   // "搜索页": a marketplace search address or a keyword
+// How many result pages a search-page crawl walks: 1 unless the seller asks for more.
+inline constexpr int MaxSearchPages = 100;
 
 // The exported price is price × factor + amount. The factor is above 0 and at most
 // MaxPriceFactor, the amount at most MaxPriceAmount either way; both have at most six decimals.
@@ -50,4 +53,6 @@ struct TChoices {
     // "价格调整": the export's prices are price × PriceFactor + PriceAmount.
     double PriceFactor = 1;
     double PriceAmount = 0;
+    // How many result pages a search-page crawl (KindSearch) walks, 1 to MaxSearchPages.
+    int SearchPages = 1;
 };

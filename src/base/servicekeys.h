@@ -28,6 +28,8 @@ enum class TServiceKey {
     CookieNew,
     CookiePage,
     CookieDetail,
+    SearchAddressTaobao, // a Taobao search address that a keyword completes
+    SearchAddress1688,   // a 1688 search address that a keyword (GBK-encoded) completes
 };
 
 // The values as they stood at one moment: what a job works with from its start to its end. A key

@@ -115,7 +115,8 @@ int jobStatus(TCliContext& c, const TJobResult& r, TJobKind kind) {
 }
 
 const QStringList SourceWords = {QStringLiteral("taobao"), QStringLiteral("1688"), QStringLiteral("paipai")};
-const QStringList KindWords = {QStringLiteral("item"), QStringLiteral("shop"), QStringLiteral("category")};
+const QStringList KindWords = {QStringLiteral("item"), QStringLiteral("shop"), QStringLiteral("category"),
+                               QStringLiteral("search")};
 
 QCommandLineOption flag(const QString& name) {
     return QCommandLineOption(name);
@@ -250,6 +251,11 @@ TStatus checkAdd(const TCliArgs& a) {
             return usage(QStringLiteral("add 不接受空的连接"));
     if (links.size() > 1 && links.contains(QStringLiteral("-")))
         return usage(QStringLiteral("add - 从标准输入读取全部连接，不再接受别的连接"));
+    if (a.Has(QStringLiteral("pages"))) {
+        const std::optional<int> pages = parseNumber(a.Value(QStringLiteral("pages")));
+        if (!pages || *pages < 1 || *pages > MaxSearchPages)
+            return usage(QStringLiteral("--pages 需要 1 到 %1 之间的页数").arg(MaxSearchPages));
+    }
     return {};
 }
 
@@ -285,18 +291,31 @@ int runAdd(TCliContext& c, const TCliArgs& a) {
             return failure(c, read.error().Detail);
         links = *read;
     }
+    // The page count of a search-page crawl, kept like the window's number box.
+    if (a.Has(QStringLiteral("pages"))) {
+        const int pages = *parseNumber(a.Value(QStringLiteral("pages")));
+        c.core.UpdateChoices([pages](TChoices& ch) { ch.SearchPages = pages; });
+    }
+    using TAdd = TAppCore::TAddResult;
     if (links.size() > 1) {
         if (c.core.Choices().LinkKind != KindItem)
-            return failure(c, QStringLiteral("店铺连接一次只能添加一个店铺地址"));
+            return failure(c, QStringLiteral("店铺连接或搜索页一次只能添加一个"));
         TAppCore::TAddCounts counts;
-        c.core.AddLinks(links, &counts);
-        return int(counts.refused > 0 ? TCliExit::Failure : TCliExit::Ok);
+        TAdd added = TAdd::Nothing;
+        // Short links among them are resolved on a job, waited for here.
+        const std::optional<TJobResult> resolved = runJob(c.core, [&] {
+            added = c.core.AddLinks(links, &counts);
+            return added == TAdd::CrawlStarted;
+        });
+        const int status = resolved ? jobStatus(c, *resolved, TJobKind::Crawl) : int(TCliExit::Ok);
+        if (added == TAdd::NoLink)
+            return failure(c, TAppCore::NoLinkMessage());
+        return counts.refused > 0 ? int(TCliExit::Failure) : status;
     }
     // The text goes through the address box, as the window's ︾添加 takes it; a text that adds
     // nothing leaves the box (and so the settings file) as it was.
     const QString box = c.core.Choices().LinkText;
     c.core.UpdateChoices([&links](TChoices& ch) { ch.LinkText = links[0]; });
-    using TAdd = TAppCore::TAddResult;
     TAdd added = TAdd::Nothing;
     const std::optional<TJobResult> crawl = runJob(c.core, [&] {
         added = c.core.AddLink();
@@ -545,18 +564,21 @@ const QList<TCliCommand>& CliCommands() {
          runSource,
          TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("kind"),
-         QStringLiteral("kind item|shop|category\n"
-                        "                     选择 `add` 添加的连接类型：宝贝连接、店铺连接、店铺分类"),
+         QStringLiteral("kind item|shop|category|search\n"
+                        "                     选择 `add` 添加的连接类型：宝贝连接、店铺连接、店铺分类、搜索页"),
          {},
          [](const TCliArgs& a) { return oneOf(QStringLiteral("kind"), a, KindWords); },
          runKind,
          TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("add"),
          QStringLiteral(
-             "add TEXT...|-      添加宝贝连接（可一次添加多个；- 从标准输入读取，每行一个），并说明添加了\n"
-             "                     几个、几个已在列表中、哪些不是宝贝连接；连接类型为店铺连接或店铺分类时，\n"
-             "                     查找 TEXT 店铺中的全部宝贝并添加它们的连接"),
-         {},
+             "add TEXT...|- [--pages N]\n"
+             "                     添加 TEXT 中的宝贝连接（分享文字、聊天消息、多行文字里的连接都可以；\n"
+             "                     - 从标准输入读取），手机、分享和短链接都换成电脑版宝贝连接，并说明\n"
+             "                     添加了几个、几个已在列表中、哪些不是宝贝连接；连接类型为店铺连接或\n"
+             "                     店铺分类时，查找 TEXT 店铺中的全部宝贝；为搜索页时，TEXT 是搜索页地址\n"
+             "                     或关键词，添加前 N 页（默认 1，最多 100，之后沿用）搜索结果中的宝贝"),
+         {valued(QStringLiteral("pages"), QStringLiteral("N"))},
          checkAdd,
          runAdd,
          TCliCommand::TState::SettingsAndLinks},

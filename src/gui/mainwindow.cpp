@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -198,8 +199,16 @@ QWidget* TFrMain::buildSearchPage() {
     top->addWidget(RadioGroup1);
     ComboBox1 = new QComboBox(page);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItems({QStringLiteral("宝贝连接"), QStringLiteral("店铺连接"), QStringLiteral("店铺分类")});
+    ComboBox1->addItems({QStringLiteral("宝贝连接"), QStringLiteral("店铺连接"), QStringLiteral("店铺分类"),
+                         QStringLiteral("搜索页")});
     top->addWidget(ComboBox1);
+    // How many result pages a search-page crawl walks; shown with that kind only.
+    SpinSearchPages = new QSpinBox(page);
+    SpinSearchPages->setObjectName(QStringLiteral("SpinSearchPages"));
+    SpinSearchPages->setRange(1, MaxSearchPages);
+    SpinSearchPages->setSuffix(QStringLiteral(" 页"));
+    SpinSearchPages->setToolTip(QStringLiteral("搜索页：添加前几页搜索结果中的宝贝"));
+    top->addWidget(SpinSearchPages);
     edit1 = new QPlainTextEdit(page);
     edit1->setObjectName(QStringLiteral("edit1"));
     // A multi-line box (pasted addresses keep their line breaks until the add command trims them),
@@ -373,8 +382,9 @@ void TFrMain::buildStatusBar() {
 void TFrMain::showChoices() {
     const TChoices c = m_core->Choices();
     // The controls show the core's choices without announcing that as a change of their own.
-    const QList<QObject*> controls = {RadioGroup1, ComboBox1, edit1,           WatermarkEdit,  cbDL,
-                                      cbDLXX,      cbDLJG,    SpinPriceFactor, SpinPriceAmount};
+    const QList<QObject*> controls = {RadioGroup1, ComboBox1,       edit1,           WatermarkEdit,
+                                      cbDL,        cbDLXX,          cbDLJG,          SpinPriceFactor,
+                                      SpinPriceAmount, SpinSearchPages};
     std::vector<std::unique_ptr<QSignalBlocker>> blockers;
     for (QObject* control : controls)
         blockers.push_back(std::make_unique<QSignalBlocker>(control));
@@ -383,6 +393,11 @@ void TFrMain::showChoices() {
     if (c.DataSource >= 0 && c.DataSource < RadioGroup1Items.size())
         RadioGroup1Items[c.DataSource]->setChecked(true);
     ComboBox1->setCurrentIndex(c.LinkKind);
+    SpinSearchPages->setValue(c.SearchPages);
+    SpinSearchPages->setVisible(c.LinkKind == KindSearch);
+    edit1->setPlaceholderText(c.LinkKind == KindSearch ? QStringLiteral("输入关键词，或粘贴淘宝、1688 的搜索页地址")
+                              : c.LinkKind == KindItem ? QStringLiteral("粘贴宝贝连接或分享文字（可以多个）")
+                                                       : QString());
     if (edit1->toPlainText() != c.LinkText)
         edit1->setPlainText(c.LinkText);
     if (WatermarkEdit->text() != c.WatermarkText)
@@ -417,6 +432,8 @@ void TFrMain::connectCore() {
         });
     connect(ComboBox1, &QComboBox::currentIndexChanged, this,
             [&core](int kind) { core.ChangeLinkKind(kind); });
+    connect(SpinSearchPages, &QSpinBox::valueChanged, this,
+            [&core](int pages) { core.UpdateChoices([pages](TChoices& c) { c.SearchPages = pages; }); });
     connect(edit1, &QPlainTextEdit::textChanged, this, [this, &core] {
         const QString text = edit1->toPlainText();
         core.UpdateChoices([&text](TChoices& c) { c.LinkText = text; });

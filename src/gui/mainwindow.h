@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QSpinBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
@@ -60,6 +61,7 @@ class TFrMain : public QMainWindow {
     QGroupBox* RadioGroup1 = nullptr;
     QList<QRadioButton*> RadioGroup1Items;
     QComboBox* ComboBox1 = nullptr;
+    QSpinBox* SpinSearchPages = nullptr; // the result pages a search-page crawl walks
     QPlainTextEdit* edit1 = nullptr; // the address box
     QListWidget* ListBox1 = nullptr;
     QPushButton* BtnAdd = nullptr;

@@ -1,19 +1,13 @@
 #include "table/linklist.h"
 
-#include <QRegularExpression>
+#include "base/itemlinks.h"
+
 #include <QThread>
 
 TLinkList::TLinkList(QObject* parent) : QObject(parent) {}
 
 void TLinkList::ownThread() const {
     Q_ASSERT_X(QThread::currentThread() == thread(), "TLinkList", "used from a thread other than its own");
-}
-
-QStringList TLinkList::SplitLinks(const QString& text) {
-    // Any white space separates: line breaks (CR, LF), spaces, tabs, and the ideographic space
-    // that a Chinese input method types.
-    static const QRegularExpression separators(QStringLiteral("[\\s\\x{3000}]+"));
-    return text.split(separators, Qt::SkipEmptyParts);
 }
 
 QStringList TLinkList::Items() const {
@@ -26,20 +20,20 @@ int TLinkList::Count() const {
     return int(m_items.size());
 }
 
-// Case folding gives equal keys exactly to the links that compare equal ignoring case.
+// An item's links share one key (its id); other texts are keyed by their case-folded text.
 void TLinkList::track(const QString& link, int change) {
     m_chars += change * (link.size() + 2);
-    const QString key = link.toCaseFolded();
-    const int count = m_folded.value(key) + change;
+    const QString key = ItemLinkKey(link);
+    const int count = m_keys.value(key) + change;
     if (count > 0)
-        m_folded.insert(key, count);
+        m_keys.insert(key, count);
     else
-        m_folded.remove(key);
+        m_keys.remove(key);
 }
 
 bool TLinkList::Contains(const QString& link) const {
     ownThread();
-    return m_folded.contains(link.toCaseFolded());
+    return m_keys.contains(ItemLinkKey(link));
 }
 
 QString TLinkList::WhyNotALink(const QString& link) {
@@ -79,7 +73,7 @@ bool TLinkList::AppendIfMissing(const QString& link) {
     if (!WhyNotALink(link).isEmpty())
         return false;
     ownThread();
-    if (m_folded.contains(link.toCaseFolded()) || m_chars + link.size() + 2 > MaxListChars)
+    if (m_keys.contains(ItemLinkKey(link)) || m_chars + link.size() + 2 > MaxListChars)
         return false;
     m_items.append(link);
     track(link, 1);
@@ -106,7 +100,7 @@ void TLinkList::Clear() {
 void TLinkList::Replace(const QStringList& links) {
     ownThread();
     m_items = links;
-    m_folded.clear();
+    m_keys.clear();
     m_chars = 0;
     for (const QString& link : m_items)
         track(link, 1);

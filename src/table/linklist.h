@@ -22,7 +22,8 @@ class TLinkList : public QObject {
 
     QStringList Items() const;
     int Count() const;
-    // Whether `link` is already in the list, compared ignoring letter case.
+    // Whether `link`'s item is already in the list: the same item id (ItemLinkKey, whatever form
+    // either link has), or for a text that names no item, the same text ignoring letter case.
     bool Contains(const QString& link) const;
 
     // Why `link` cannot be a link of the list, in the user's words ("含有控制字符", ...); the empty
@@ -34,7 +35,7 @@ class TLinkList : public QObject {
     // Appends `link`, listed or not, unless it is no link (WhyNotALink) or the list has no room for
     // it; returns whether it did.
     bool Append(const QString& link);
-    // Appends `link` unless the list holds it (ignoring letter case), it is no link (WhyNotALink) or
+    // Appends `link` unless the list holds its item (see Contains), it is no link (WhyNotALink) or
     // the list has no room for it; returns whether it did.
     bool AppendIfMissing(const QString& link);
     bool RemoveAt(int index);
@@ -44,8 +45,6 @@ class TLinkList : public QObject {
     // A number that grows with every change of the list (to tell whether it needs saving).
     quint64 Revision() const;
 
-    // The links in a pasted or typed text: the parts between line breaks, spaces and tabs.
-    static QStringList SplitLinks(const QString& text);
 
   signals:
     void appended(int index, const QString& link);
@@ -55,13 +54,13 @@ class TLinkList : public QObject {
   private:
     // The thread check of every member.
     void ownThread() const;
-    // Counts `link` in (change 1) or out (-1) of the characters and the case-folded index.
+    // Counts `link` in (change 1) or out (-1) of the characters and the key index.
     void track(const QString& link, int change);
 
     QStringList m_items;
-    // How many items each case-folded link has, so that a link is looked up without comparing it
+    // How many items each link key (ItemLinkKey) has, so that a link is looked up without comparing it
     // with every item (a list of many thousand links is filled one link at a time).
-    QHash<QString, int> m_folded;
+    QHash<QString, int> m_keys;
     quint64 m_revision = 0;
     qsizetype m_chars = 0; // the links' characters, each with its line end
 };

@@ -743,6 +743,14 @@ QString THttpClient::decodeText(const QByteArray& body, const QByteArray& conten
     return text;
 }
 
+QString THttpClient::LastRedirectAddress() const {
+    char* next = nullptr;
+    if (!Http || !isRedirect(m_lastStatus) || curl_easy_getinfo(Http.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK ||
+        !next)
+        return {};
+    return QString::fromUtf8(next);
+}
+
 THttpClient::TUndecodedText THttpClient::HGetTextUndecoded(const QString& url) {
     TUndecodedText reply;
     TResult<QByteArray> contentType = perform(profile("HGetText"), url, QByteArray());

@@ -151,6 +151,9 @@ class THttpClient {
     // limit; TErrc::Refused for an address a page may not name, see TPageAddresses); meaningful
     // after a request that failed.
     TError LastError() const { return m_lastError; }
+    // Where the last reply sends the asker (a redirect's Location, made absolute); empty for a reply
+    // that is no redirect, and after a request that followed its redirects.
+    QString LastRedirectAddress() const;
     // The length the last response announced (its Content-Length), or -1 when it announced none.
     qint64 LastAnnouncedLength() const { return m_lastAnnounced; }
     // The failure of a reply with an error status: TErrc::BadReply, "HTTP 404", the status with it.
