@@ -238,14 +238,16 @@ void TestCli::commandLineOfTheRealBinary_data() {
     QTest::addColumn<QString>("listed"); // `list` afterwards
     // Qt's own options are read only before the command: after it they are the command's words.
     QTest::newRow("a Qt option after the command")
-        << QStringList{"add", "-platformpluginpath", "/tmp"} << 2 << "不接受" << "";
+        << QStringList{"add", "-platformpluginpath", "/tmp"} << 2 << "不接受"
+        << "";
     QTest::newRow("a Qt platform that does not exist, before the command")
         << QStringList{"-platform", "nosuch", "list"} << 1 << "图形平台插件无法加载"
         << "";
     QTest::newRow("a word without a link") << QStringList{"add", "notalink"} << 1 << "没有找到宝贝连接"
                                            << "";
-    QTest::newRow("a link of another site") << QStringList{"add", "https://www.example.com/x"} << 1
-                                            << "这个连接无法添加" << "";
+    QTest::newRow("a link of another site")
+        << QStringList{"add", "https://www.example.com/x"} << 1 << "这个连接无法添加"
+        << "";
     QTest::newRow("-- ends the options") << QStringList{"add", "--", "-x"} << 1 << "没有找到宝贝连接"
                                          << "";
     QTest::newRow("-- before a link")
@@ -747,8 +749,9 @@ void TestCli::linksTheListCanReadBack() {
     // A comma stays inside its link.
     QCOMPARE(cli({"add", "http://item.taobao.com/item.htm?id=1,2"}), QString());
     QCOMPARE(cli({"list"}), "1\thttp://item.taobao.com/item.htm?id=1,2\n");
-    // Piped links with a NUL and a control character inside: those two are refused by number and
-    // reason, the others are added, and every good link is there at the next start.
+    // Piped links with a NUL and a control character inside: a control character ends its link
+    // (what follows is a word beside it), so no stored line holds one and every link is there at
+    // the next start.
     QProcess pipe;
     cli.start(pipe, {"add", "-"});
     pipe.write(QByteArray("http://item.taobao.com/item.htm?id=3\n"
@@ -758,16 +761,16 @@ void TestCli::linksTheListCanReadBack() {
                           151));
     pipe.closeWriteChannel();
     QVERIFY(pipe.waitForFinished(30000));
-    QCOMPARE(pipe.exitCode(), 1);
-    QCOMPARE(QString::fromUtf8(pipe.readAllStandardError()),
-             "已添加 2 个连接，0 个已在列表中，2 个无法添加（第 2 个：含有控制字符）\n");
+    QCOMPARE(pipe.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(pipe.readAllStandardError()), "已添加 4 个连接，0 个已在列表中\n");
     QCOMPARE(cli({"list"}),
              "1\thttp://item.taobao.com/item.htm?id=1,2\n2\thttp://item.taobao.com/item.htm?id=3\n"
-             "3\thttp://item.taobao.com/item.htm?id=6\n");
+             "3\thttp://item.taobao.com/item.htm?id=4\n4\thttp://item.taobao.com/item.htm?id=5\n"
+             "5\thttp://item.taobao.com/item.htm?id=6\n");
     // A link over the length limit, given alone.
     QVERIFY(cli({"add", "http://item.taobao.com/item.htm?id=" + QString(5000, '9')}, 1)
                 .contains("这个连接无法添加：超过 4096 个字符"));
-    QCOMPARE(cli({"list"}).count('\n'), 3);
+    QCOMPARE(cli({"list"}).count('\n'), 5);
 }
 
 void TestCli::commandsWriteOnlyWhatChanged() {

@@ -704,9 +704,9 @@ void TestTaobao::valuesOutOfMarkup_data() {
         << QStringList{"品牌:&Co"}
         << "http://detailskip.taobao.com/sib.htm?itemId=1&sellerId=2&modules=dynStock";
     // Tmall writes some names with a full-width colon; the first colon of either kind ends the name.
-    QTest::newRow("full-width colons")
-        << "<ul class=\"attributes-list\"><li title=\"a\">品牌：Apple</li><li title=\"b\">型号:A2111：黑</li></ul>"
-        << QStringList{"品牌:Apple", "型号:A2111：黑"} << "";
+    QTest::newRow("full-width colons") << "<ul class=\"attributes-list\"><li title=\"a\">品牌：Apple</li><li "
+                                          "title=\"b\">型号:A2111：黑</li></ul>"
+                                       << QStringList{"品牌:Apple", "型号:A2111：黑"} << "";
 }
 
 void TestTaobao::valuesOutOfMarkup() {
@@ -961,8 +961,9 @@ void TestTaobao::pagesWithoutTitleOrPriceAreNoItems_data() {
 void TestTaobao::pagesWithoutTitleOrPriceAreNoItems() {
     QFETCH(int, source);
     // A notice page that came with 200: neither an item's title nor its price.
-    m_sim->Route(ItemHost, itemPath("1"),
-                 TSimResponse::Text("<html><head><title></title></head><body>请稍后再试</body></html>", "GBK"));
+    m_sim->Route(
+        ItemHost, itemPath("1"),
+        TSimResponse::Text("<html><head><title></title></head><body>请稍后再试</body></html>", "GBK"));
     serveItem("2", "乙", {"品牌:B"});
     TAppCore core;
     QVERIFY(core.Startup().ok());
@@ -1410,7 +1411,7 @@ void TestTaobao::addCommand() {
     // A link too long for the list is refused with why.
     core.UpdateChoices([](TChoices& c) { c.LinkText = itemLink("x" + QString(MaxLinkChars, 'a')); });
     QCOMPARE(core.AddLink(), TAddResult::Refused);
-    QCOMPARE(messages[2][0].toString(), QString("这个连接无法添加：第 1 个：超过 %1 个字符").arg(MaxLinkChars));
+    QCOMPARE(messages[2][0].toString(), QString("这个连接无法添加：超过 %1 个字符").arg(MaxLinkChars));
     // A shop link with the source 拍拍 does nothing.
     core.ChangeDataSource(SourcePaipai);
     core.ChangeLinkKind(KindShop);

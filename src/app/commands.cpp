@@ -71,14 +71,16 @@ TAppCore::TAddResult TAppCore::addFoundLinks(const QStringList& links, TAddCount
             continue;
         }
         const QString link = DesktopItemLink(links[i], service);
+        // The first refusal is told; among several links, with its number.
+        const bool numbered = links.size() > 1;
         if (const QString why = whyNotAdded(*m_links, link); !why.isEmpty()) {
             if (tally.refused++ == 0)
-                tally.refusal = QStringLiteral("第 %1 个：%2").arg(i + 1).arg(why);
+                tally.refusal = numbered ? QStringLiteral("第 %1 个：%2").arg(i + 1).arg(why) : why;
             continue;
         }
         if (const QString why = WhyNotAnItemLink(source, link, service); !why.isEmpty()) {
             if (tally.refused++ == 0)
-                tally.refusal = QStringLiteral("第 %1 个连接%2").arg(i + 1).arg(why);
+                tally.refusal = numbered ? QStringLiteral("第 %1 个连接%2").arg(i + 1).arg(why) : why;
             continue;
         }
         ++(m_links->AppendIfMissing(link) ? tally.added : tally.listed);
@@ -130,7 +132,8 @@ TAppCore::TAddResult TAppCore::AddLink(TAddCounts* counts) {
     const TChoices choices = Choices();
     if (choices.LinkKind == KindSearch) {
         // A search address or a keyword: its result pages are crawled.
-        const TResult<QString> start = SearchStartAddress(choices.DataSource, choices.LinkText, TServiceValues::Snapshot());
+        const TResult<QString> start =
+            SearchStartAddress(choices.DataSource, choices.LinkText, TServiceValues::Snapshot());
         if (!start) {
             counts->refused = 1;
             counts->refusal = start.error().Detail;
@@ -186,8 +189,9 @@ TAppCore::TAddResult TAppCore::AddLink(TAddCounts* counts) {
         ShowMessage(QStringLiteral("这个连接无法添加：") + counts->refusal, QStringLiteral("提示"));
         return added;
     }
-    // What was pasted is in the list now (or being resolved).
-    if (added == TAddResult::Added || added == TAddResult::CrawlStarted)
+    // Several links were taken into the list one by one (or are being resolved): the box is
+    // emptied for the next paste. One link stays in it, as typed.
+    if (links.size() > 1)
         UpdateChoices([](TChoices& c) { c.LinkText.clear(); });
     return added;
 }

@@ -297,9 +297,12 @@ int runAdd(TCliContext& c, const TCliArgs& a) {
         c.core.UpdateChoices([pages](TChoices& ch) { ch.SearchPages = pages; });
     }
     using TAdd = TAppCore::TAddResult;
+    // Words given one by one make one keyword, as typed into the box: `add 连衣裙 女`.
+    if (links.size() > 1 && c.core.Choices().LinkKind == KindSearch)
+        links = QStringList{links.join(QLatin1Char(' '))};
     if (links.size() > 1) {
         if (c.core.Choices().LinkKind != KindItem)
-            return failure(c, QStringLiteral("店铺连接或搜索页一次只能添加一个"));
+            return failure(c, QStringLiteral("店铺连接一次只能添加一个店铺地址"));
         TAppCore::TAddCounts counts;
         TAdd added = TAdd::Nothing;
         // Short links among them are resolved on a job, waited for here.
@@ -564,8 +567,9 @@ const QList<TCliCommand>& CliCommands() {
          runSource,
          TCliCommand::TState::SettingsAndLinks},
         {QStringLiteral("kind"),
-         QStringLiteral("kind item|shop|category|search\n"
-                        "                     选择 `add` 添加的连接类型：宝贝连接、店铺连接、店铺分类、搜索页"),
+         QStringLiteral(
+             "kind item|shop|category|search\n"
+             "                     选择 `add` 添加的连接类型：宝贝连接、店铺连接、店铺分类、搜索页"),
          {},
          [](const TCliArgs& a) { return oneOf(QStringLiteral("kind"), a, KindWords); },
          runKind,
