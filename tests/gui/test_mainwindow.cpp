@@ -135,6 +135,7 @@ class TestMainWindow : public QObject {
     void commandButtonStopsItsJob_data();
     void commandButtonStopsItsJob();
     void manyLinksPastedAtOnce();
+    void searchPageKindTakesItsPages();
     void selectionCountFollowsTheTable();
     void priceAdjustmentControls();
 
@@ -1200,6 +1201,34 @@ void TestMainWindow::manyLinksPastedAtOnce() {
     QCOMPARE(w.StatusPanels[4]->text(), QStringLiteral("已添加 9 个连接，1 个已在列表中"));
     QVERIFY(w.asked.isEmpty()); // no box per duplicate
     QCOMPARE(w.edit1->toPlainText(), QString());
+}
+
+void TestMainWindow::searchPageKindTakesItsPages() {
+    TTestWindow& w = *m_window;
+    TMarketSim sim;
+    const TProxyThrough proxy(sim);
+    QFile page(QStringLiteral(TOVREL_TEST_DATA_DIR "/taobao-search-2018.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    sim.Route("s.taobao.com", "/search?q=x", TSimResponse::Text(QString::fromUtf8(page.readAll())));
+    // The page count is shown for the search kind only, and kept in the choices.
+    QVERIFY(w.SpinSearchPages->isHidden());
+    w.ComboBox1->setCurrentIndex(KindSearch);
+    QVERIFY(!w.SpinSearchPages->isHidden());
+    QVERIFY(!w.edit1->placeholderText().isEmpty());
+    w.SpinSearchPages->setValue(1);
+    QCOMPARE(m_core->Choices().SearchPages, 1);
+    // A search address lists the items of its first page, as their desktop links.
+    w.edit1->setPlainText(QStringLiteral("http://s.taobao.com/search?q=x"));
+    QTest::mouseClick(w.BtnAdd, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusPanels[0]->text(), QStringLiteral("完成：发现 3 个新宝贝"), 20000);
+    QCOMPARE(m_core->Links()->Items(),
+             (QStringList{QStringLiteral("http://item.taobao.com/item.htm?id=700000000011"),
+                          QStringLiteral("http://detail.tmall.com/item.htm?id=700000000012"),
+                          QStringLiteral("http://item.taobao.com/item.htm?id=700000000013")}));
+    QCOMPARE(w.ListBox1->count(), 3);
+    QCOMPARE(sim.Count("s.taobao.com", "/search?q=x&s=44"), 0);
+    w.ComboBox1->setCurrentIndex(KindItem);
+    QVERIFY(w.SpinSearchPages->isHidden());
 }
 
 void TestMainWindow::selectionCountFollowsTheTable() {
