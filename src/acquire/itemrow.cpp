@@ -66,6 +66,8 @@ void CountIncompleteRows(TJobResult& result, int incomplete) {
 }
 
 QString EndedAtText(const TJobResult::TEndedAt& at) {
+    if (at.Gate)
+        return QStringLiteral("第 %1 个连接%2").arg(at.Step).arg(at.Why);
     return QStringLiteral("第 %1 个连接无法下载（%2）").arg(at.Step).arg(at.Why);
 }
 
@@ -99,17 +101,23 @@ TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
             } else {
                 // No answer, or a refusal (403, 429, 5xx): the marketplace will not answer the
                 // next link either, so the run stops and says why.
-                const QString why = scraped.error().Code == TErrc::Refused ? scraped.error().Detail
-                                    : status == 0 ? QStringLiteral("没有响应：") + scraped.error().Detail
-                                    : THttpClient::IsSuccess(status) ? QStringLiteral("页面无法读取")
-                                                                     : QStringLiteral("HTTP %1").arg(status);
+                // A gate is a refusal too: the marketplace wants the seller first.
+                const QString why =
+                    scraped.error().Code == TErrc::Refused || scraped.error().Code == TErrc::Gated
+                        ? scraped.error().Detail
+                    : status == 0 ? QStringLiteral("没有响应：") + scraped.error().Detail
+                    : THttpClient::IsSuccess(status) ? QStringLiteral("页面无法读取")
+                                                     : QStringLiteral("HTTP %1").arg(status);
+                const bool gate = scraped.error().Code == TErrc::Gated;
                 result.Outcome = TJobOutcome::Failed;
-                result.EndedAt = TJobResult::TEndedAt{i + 1, links[i], why};
+                result.EndedAt = TJobResult::TEndedAt{i + 1, links[i], why, gate, scraped.error().Where};
                 result.Failures = 1;
                 result.Summary = EndedAtText(*result.EndedAt) + QStringLiteral("，搜索已停止");
                 job.Report().Log(result.Summary + QStringLiteral("：") + links[i]);
-                job.Report().Advance(i + 1, total,
-                                     links[i] + QStringLiteral("：无法下载（") + why + QStringLiteral("）"));
+                job.Report().Advance(
+                    i + 1, total,
+                    gate ? QString(links[i] + QStringLiteral("：") + why)
+                         : QString(links[i] + QStringLiteral("：无法下载（") + why + QStringLiteral("）")));
                 job.Report().Status(result.Summary);
                 break;
             }

@@ -5,6 +5,7 @@
 #include "base/htmltext.h"
 #include "base/itemlinks.h"
 #include "base/text.h"
+#include "web/gates.h"
 #include "web/httpclient.h"
 #include "web/shortlinks.h"
 
@@ -53,25 +54,33 @@ TResult<TItemValues> ReadOffer1688(THttpClient& tc, const QString& given, const 
     if (IsShortLink(link)) {
         const TResult<QString> offer = ResolveShortLink(tc, link);
         if (!offer)
-            return TError{offer.error().Code, QStringLiteral("短链接") + offer.error().Detail, offer.error().HttpStatus};
+            return TError{offer.error().Code, QStringLiteral("短链接") + offer.error().Detail,
+                          offer.error().HttpStatus};
         link = *offer;
     }
-    // An error page (404, 500) or a redirect's own body is no offer page: the fetch failed.
-    const TResult<THttpClient::TTextReply> reply = tc.FetchReply(TProfile::Of("HGetText"), link);
-    if (!reply)
-        return reply.error();
-    if (!THttpClient::IsSuccess(reply->Status))
-        return THttpClient::StatusError(reply->Status);
-    const QString& page = reply->Text;
+    // An error page (404, 500) or a redirect's own body is no offer page: the fetch failed. A
+    // moved offer's redirects are followed; one to a login or verification page is a gate.
+    TResult<THttpClient::TUndecodedText> fetched = FetchMarketPage(tc, link);
+    if (!fetched)
+        return fetched.error();
+    const int status = fetched->Status;
+    if (!THttpClient::IsSuccess(status))
+        return THttpClient::StatusError(status);
+    const QString page = tc.DecodeText(std::move(fetched).value());
     if (page.isEmpty())
-        return TError{TErrc::BadReply, QStringLiteral("页面是空的"), reply->Status};
+        return TError{TErrc::BadReply, QStringLiteral("页面是空的"), status};
 
     // The page is made ready for the patterns once.
     const TPatterns::TPatternText text(page);
     const TItemData data = ReadItemData(page, link);
-    // A page with neither title nor price (a login or notice page that came with 200) is no offer.
-    if (TrimText(data.title).isEmpty() && TrimText(ItemPagePrice(data)).isEmpty())
-        return NotAnItemPage(reply->Status);
+    // A page without a price may be the marketplace's login or verification page, which came
+    // with 200; one with neither title nor price is no offer either.
+    if (TrimText(ItemPagePrice(data)).isEmpty()) {
+        if (const std::optional<TGateKind> gate = GateOfPage(page))
+            return GateError(*gate, link, link, status);
+        if (TrimText(data.title).isEmpty())
+            return NotAnItemPage(status);
+    }
     TItemValues item;
     item.title = data.title;
     item.category = MarkupText(TrimText(

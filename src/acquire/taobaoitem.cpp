@@ -9,6 +9,7 @@
 #include "base/servicekeys.h"
 #include "base/text.h"
 #include "web/fanout.h"
+#include "web/gates.h"
 #include "web/httpclient.h"
 #include "web/shortlinks.h"
 
@@ -243,7 +244,8 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& giv
     if (IsShortLink(in.link)) {
         const TResult<QString> item = ResolveShortLink(tc, in.link);
         if (!item)
-            return TError{item.error().Code, QStringLiteral("短链接") + item.error().Detail, item.error().HttpStatus};
+            return TError{item.error().Code, QStringLiteral("短链接") + item.error().Detail,
+                          item.error().HttpStatus};
         in.link = *item;
     }
     // The postage request needs only the item's id: it goes out beside the page's, on a helper of
@@ -267,10 +269,12 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& giv
                             return answer;
                         });
     }
-    // An error page (404, 500) or a redirect's own body is no item page: the fetch failed.
-    THttpClient::TUndecodedText reply = tc.HGetTextUndecoded(in.link);
-    if (!reply.Answered)
-        return tc.LastError();
+    // An error page (404, 500) or a redirect's own body is no item page: the fetch failed. A
+    // moved item's redirects are followed; one to a login or verification page is a gate.
+    TResult<THttpClient::TUndecodedText> fetched = FetchMarketPage(tc, in.link);
+    if (!fetched)
+        return fetched.error();
+    THttpClient::TUndecodedText reply = std::move(fetched).value();
     if (!THttpClient::IsSuccess(reply.Status))
         return THttpClient::StatusError(reply.Status);
     if (reply.Bytes.isEmpty())
@@ -291,9 +295,14 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& giv
     if (page.isEmpty())
         return TError{TErrc::BadReply, QStringLiteral("页面无法读取"), status};
     const TItemData data = ReadItemData(page, in.link);
-    // A page with neither title nor price (a login or notice page that came with 200) is no item.
-    if (TrimText(data.title).isEmpty() && TrimText(ItemPagePrice(data)).isEmpty())
-        return NotAnItemPage(status);
+    // A page without a price may be the marketplace's login or verification page, which came
+    // with 200; one with neither title nor price is no item either.
+    if (TrimText(ItemPagePrice(data)).isEmpty()) {
+        if (const std::optional<TGateKind> gate = GateOfPage(page))
+            return GateError(*gate, in.link, in.link, status);
+        if (TrimText(data.title).isEmpty())
+            return NotAnItemPage(status);
+    }
     TTaobaoPageFields fields;
     fields.descriptionAddress = data.descriptionAddress;
     if (fields.descriptionAddress != guessedAddress) {

@@ -47,7 +47,11 @@ struct TJobResult {
     struct TEndedAt {
         qint64 Step = 0; // 1 for the first
         QString What;    // the step's link
-        QString Why;     // in the user's words ("HTTP 503", "没有响应：连接超时")
+        QString Why; // in the user's words ("HTTP 503", "没有响应：连接超时", "需要登录淘宝")
+        // The marketplace answered with its login or verification page (at GateAddress): the
+        // seller can pass it and search again.
+        bool Gate = false;
+        QString GateAddress = QString();
     };
     std::optional<TEndedAt> EndedAt = std::nullopt;
 };

@@ -17,6 +17,7 @@ enum class TErrc {
     BadReply, // a response arrived but is not what was asked for (status, type, size)
     Stopped,  // the user or the shutdown stopped the work
     Refused,  // the input is not allowed (an address scheme, a name, an argument)
+    Gated,    // a marketplace answered with its login or verification page instead
 };
 
 struct TError {
@@ -25,6 +26,9 @@ struct TError {
     // The HTTP status of the reply a failed request got (a 404, a 503, a 200 whose page could not
     // be read); 0 when no reply came, or the failure was no request's.
     int HttpStatus = 0;
+    // Where the failure was met, when the seller can go there (the login or verification page of
+    // a gate); empty otherwise.
+    QString Where = QString();
 };
 
 // The outcome of an operation that can fail: a value, or an error with its code and detail.

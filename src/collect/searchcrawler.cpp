@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "collect/shopcrawler.h"
 #include "platform/pause.h"
+#include "web/gates.h"
 #include "web/httpclient.h"
 
 #include <QJsonArray>
@@ -55,13 +56,14 @@ TResult<QString> SearchStartAddress(int source, const QString& text, const TServ
     if (!links.isEmpty()) {
         const QUrl url(links.first(), QUrl::TolerantMode);
         if (!isSearchAddress(source, url))
-            return MakeError(TErrc::Refused, (source == Source1688 ? QStringLiteral("不是 1688 的搜索页地址：")
-                                                                   : QStringLiteral("不是淘宝的搜索页地址：")) +
-                                                 links.first());
+            return MakeError(TErrc::Refused,
+                             (source == Source1688 ? QStringLiteral("不是 1688 的搜索页地址：")
+                                                   : QStringLiteral("不是淘宝的搜索页地址：")) +
+                                 links.first());
         return links.first();
     }
-    const QString base =
-        service.Value(source == Source1688 ? TServiceKey::SearchAddress1688 : TServiceKey::SearchAddressTaobao);
+    const QString base = service.Value(source == Source1688 ? TServiceKey::SearchAddress1688
+                                                            : TServiceKey::SearchAddressTaobao);
     return QString(base + (source == Source1688 ? gbkPercentEncoded(trimmed)
                                                 : QString::fromLatin1(QUrl::toPercentEncoding(trimmed))));
 }
@@ -85,8 +87,9 @@ TSearchResults ReadTaobaoSearchPage(const QString& page, const QString& scheme) 
         const QString id = JsonScalarText(a.value(QLatin1String("nid")));
         if (id.isEmpty() || !IsAllDigits(id))
             continue;
-        const bool tmall = a.value(QLatin1String("detail_url")).toString().contains(QLatin1String("tmall.com")) ||
-                           a.value(QLatin1String("shopcard")).toObject().value(QLatin1String("isTmall")).toBool();
+        const bool tmall =
+            a.value(QLatin1String("detail_url")).toString().contains(QLatin1String("tmall.com")) ||
+            a.value(QLatin1String("shopcard")).toObject().value(QLatin1String("isTmall")).toBool();
         results.Links.append(scheme +
                              (tmall ? QStringLiteral("://detail.tmall.com/item.htm?id=")
                                     : QStringLiteral("://item.taobao.com/item.htm?id=")) +
@@ -112,9 +115,11 @@ TSearchResults Read1688SearchPage(const QString& page, const QString& scheme) {
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        results.Links.append(scheme + QStringLiteral("://detail.1688.com/offer/") + id + QStringLiteral(".html"));
+        results.Links.append(scheme + QStringLiteral("://detail.1688.com/offer/") + id +
+                             QStringLiteral(".html"));
     }
-    static const QRegularExpression count(QStringLiteral("\"?(?:totalPage|pageCount)\"?\\s*[:=]\\s*\"?(\\d{1,4})"));
+    static const QRegularExpression count(
+        QStringLiteral("\"?(?:totalPage|pageCount)\"?\\s*[:=]\\s*\"?(\\d{1,4})"));
     results.PageCount = count.match(page).captured(1).toInt();
     return results;
 }
@@ -132,6 +137,21 @@ QString SearchPageAddress(int source, const QString& first, int n, int pageSize)
     url.setQuery(query);
     return url.toString(QUrl::FullyEncoded);
 }
+
+namespace {
+
+// A result page with a success status, its ordinary redirects followed; a redirect to a login or
+// verification page fails as a gate.
+TResult<QString> fetchSearchPage(THttpClient& tc, const QString& address) {
+    TResult<THttpClient::TUndecodedText> reply = FetchMarketPage(tc, address);
+    if (!reply)
+        return reply.error();
+    if (!THttpClient::IsSuccess(reply->Status))
+        return THttpClient::StatusError(reply->Status);
+    return tc.DecodeText(std::move(reply).value());
+}
+
+} // namespace
 
 TJobResult CrawlSearch(const TJobContext& job, TJobOutput& output, const QStringList& listed, int source,
                        const QString& text, int pages) {
@@ -160,19 +180,30 @@ TJobResult CrawlSearch(const TJobContext& job, TJobOutput& output, const QString
         }
         const QString address = n == 1 ? *start : SearchPageAddress(source, *start, n, pageSize);
         job.Report().Progress(QStringLiteral("抓取第 %1/%2 页").arg(n).arg(pages));
-        const TResult<QString> page = tc.FetchPage(TProfile::Of("HGetText"), address);
+        const TResult<QString> page = fetchSearchPage(tc, address);
         if (!page) {
             if (job.Stopped()) {
                 result.Outcome = TJobOutcome::Stopped;
                 break;
             }
             result.Outcome = TJobOutcome::Failed;
-            result.Summary = QStringLiteral("第 %1 页无法下载（%2）").arg(n).arg(page.error().Detail);
+            result.Summary = page.error().Code == TErrc::Gated
+                                 ? QStringLiteral("第 %1 页%2").arg(n).arg(page.error().Detail)
+                                 : QStringLiteral("第 %1 页无法下载（%2）").arg(n).arg(page.error().Detail);
             job.Report().Log(result.Summary + QStringLiteral("：") + address);
             break;
         }
         const TSearchResults results =
             source == Source1688 ? Read1688SearchPage(*page, scheme) : ReadTaobaoSearchPage(*page, scheme);
+        // A page without results may be the marketplace's login or verification page.
+        if (results.Links.isEmpty()) {
+            if (const std::optional<TGateKind> gate = GateOfPage(*page)) {
+                result.Outcome = TJobOutcome::Failed;
+                result.Summary = QStringLiteral("第 %1 页").arg(n) + GateWords(*gate, GateMarket(address));
+                job.Report().Log(result.Summary + QStringLiteral("：") + address);
+                break;
+            }
+        }
         if (n == 1) {
             pageSize = results.PageSize;
             if (results.PageCount > 0 && results.PageCount < pages) {
@@ -191,8 +222,9 @@ TJobResult CrawlSearch(const TJobContext& job, TJobOutput& output, const QString
         }
         found += int(results.Links.size());
         result.Count += added;
-        job.Report().Advance(n, pages,
-                             QStringLiteral("第 %1 页：%2 个宝贝，%3 个新的").arg(n).arg(results.Links.size()).arg(added));
+        job.Report().Advance(
+            n, pages,
+            QStringLiteral("第 %1 页：%2 个宝贝，%3 个新的").arg(n).arg(results.Links.size()).arg(added));
         if (added > 0)
             job.Checkpoint();
         fruitless = added > 0 ? 0 : fruitless + 1;

@@ -4,6 +4,7 @@
 #include "base/cipher.h"
 #include "platform/adapter.h"
 #include "platform/files.h"
+#include "web/gates.h"
 #include "web/httpclient.h"
 
 #include <QAtomicInteger>
@@ -289,6 +290,10 @@ TResult<QString> TPageCache::CachedPage(const QString& url, THttpClient& tc) {
     if (!fetched)
         return fetched.error();
     const QString& reply = *fetched;
+    // Neither is the marketplace's login or verification page in place of the reply: it would
+    // stand for the reply for days.
+    if (const std::optional<TGateKind> gate = GateOfPage(reply))
+        return GateError(*gate, url, url, 200);
     QMutexLocker lock(&m_lock);
     const QSqlDatabase db = connection();
     QSqlQuery query(db);

@@ -1,0 +1,237 @@
+// The marketplaces' login and verification pages: told apart from items and results wherever they
+// come (a redirect, a page with status 200, a JSON reply), never a row, never kept, and the run
+// stops there naming what the marketplace wants.
+
+#include "marketsim.h"
+#include "taobaopages.h"
+#include "testenv.h"
+
+#include "app/appcore.h"
+#include "app/jobkinds.h"
+#include "base/choices.h"
+#include "table/itemtable.h"
+#include "table/linklist.h"
+#include "web/gates.h"
+#include "web/httpclient.h"
+#include "web/pagecache.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TSimResponse)
+
+namespace {
+
+const QString VerificationPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>验证码拦截</title></head><body>"
+    "<div id=\"nocaptcha\" class=\"nc-container\"></div><script>window._config_={\"action\":\"captcha\","
+    "\"url\":\"//item.taobao.com/_____tmd_____/punish\",\"HOST\":\"item.taobao.com\"};</script></body></"
+    "html>";
+
+QString itemLink(const QString& id) {
+    return "http://item.taobao.com/item.htm?id=" + id;
+}
+
+} // namespace
+
+class TestGates : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+
+    void gateAddresses_data();
+    void gateAddresses();
+    void gatePages_data();
+    void gatePages();
+    void gateRepliesStopTheRun_data();
+    void gateRepliesStopTheRun();
+    void movedItemsAreFollowed();
+    void gatedRepliesAreNeverKept();
+    void gatedSearchPage();
+
+  private:
+    std::unique_ptr<TTestEnvironment> m_env;
+    TMarketSim* m_sim = nullptr;
+    void serveItem(const QString& id, const QString& title);
+    TJobResult search(TAppCore& core, const QStringList& links);
+};
+
+void TestGates::init() {
+    m_env = std::make_unique<TTestEnvironment>();
+    m_sim = &m_env->Sim();
+}
+
+void TestGates::cleanup() {
+    m_env.reset();
+}
+
+void TestGates::serveItem(const QString& id, const QString& title) {
+    m_sim->Route("item.taobao.com", "/item.htm?id=" + id,
+                 TSimResponse::Text(itemPage(id, title, {"品牌:A"}), "GBK"));
+    m_sim->Route("dsc.taobaocdn.com", "/i1/" + id + "/desc.js",
+                 TSimResponse::Text("var desc='<p>描述</p>';\n", "GBK"));
+}
+
+TJobResult TestGates::search(TAppCore& core, const QStringList& links) {
+    for (const QString& link : links)
+        core.Links()->Append(link);
+    QSignalSpy finished(&core, &TAppCore::jobFinished);
+    if (!core.StartSearch() || !finished.wait(20000))
+        return {};
+    return finished.first()[1].value<TJobResult>();
+}
+
+void TestGates::gateAddresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("kind"); // -1: no gate
+    const int login = int(TGateKind::Login), check = int(TGateKind::Verification);
+    QTest::newRow("Taobao's login")
+        << "http://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fitem" << login;
+    QTest::newRow("Tmall's login") << "https://login.tmall.com/?redirectURL=x" << login;
+    QTest::newRow("1688's login") << "https://login.1688.com/member/signin.htm" << login;
+    QTest::newRow("a passport host") << "https://passport.alibaba.com/mini_login.htm" << login;
+    QTest::newRow("the punish address")
+        << "https://item.taobao.com/_____tmd_____/punish?x5secdata=abc" << check;
+    QTest::newRow("an x5sec check") << "https://detail.1688.com/offer/1.html?x5secdata=abc&x5step=1" << check;
+    QTest::newRow("the security host") << "https://sec.taobao.com/query.htm?action=QueryAction" << check;
+    QTest::newRow("an item moved to https") << "https://item.taobao.com/item.htm?id=1" << -1;
+    QTest::newRow("a login host of another site") << "https://login.example.com/" << -1;
+    QTest::newRow("no address") << "" << -1;
+}
+
+void TestGates::gateAddresses() {
+    QFETCH(QString, address);
+    QFETCH(int, kind);
+    const std::optional<TGateKind> gate = GateOfAddress(address);
+    QCOMPARE(gate ? int(*gate) : -1, kind);
+}
+
+void TestGates::gatePages_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("kind");
+    const int login = int(TGateKind::Login), check = int(TGateKind::Verification);
+    QTest::newRow("the verification page") << VerificationPage << check;
+    QTest::newRow("an rgv587_flag reply")
+        << "{\"rgv587_flag\":\"sm\",\"url\":\"https://item.taobao.com/punish\"}" << check;
+    QTest::newRow("the punish form")
+        << "<html><body><form action=\"/_____tmd_____/verify/\" method=\"post\"></form></body></html>"
+        << check;
+    QTest::newRow("a login form")
+        << "<html><head><title>淘宝网 - 淘！我喜欢</title></head><body><input id=\"TPL_username_1\">"
+        << login;
+    QTest::newRow("a login title") << "<html><head><title>登录 - 1688</title></head></html>" << login;
+    QTest::newRow("a notice page") << "<html><head><title>宝贝不存在</title></head><body>很抱歉</body></html>"
+                                   << -1;
+    QTest::newRow("an empty page") << "" << -1;
+}
+
+void TestGates::gatePages() {
+    QFETCH(QString, page);
+    QFETCH(int, kind);
+    const std::optional<TGateKind> gate = GateOfPage(page);
+    QCOMPARE(gate ? int(*gate) : -1, kind);
+}
+
+void TestGates::gateRepliesStopTheRun_data() {
+    QTest::addColumn<TSimResponse>("reply");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("gateAddress"); // empty: the run did not stop at a gate
+    const QString taobaoStop = "已停止：第 2 个连接遇到安全验证（淘宝），已有 1 个宝贝";
+    QTest::newRow("a verification page with 200")
+        << TSimResponse::Text(VerificationPage) << taobaoStop << itemLink("2");
+    QTest::newRow("an rgv587_flag JSON reply")
+        << TSimResponse::Text("{\"rgv587_flag\":\"sm\",\"url\":\"/punish\"}") << taobaoStop << itemLink("2");
+    QTest::newRow("a redirect to the login page")
+        << TSimResponse::Redirect(
+               "http://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fitem.taobao.com")
+        << "已停止：第 2 个连接需要登录淘宝，已有 1 个宝贝"
+        << "http://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fitem.taobao.com";
+    QTest::newRow("a redirect to the verification address")
+        << TSimResponse::Redirect("/_____tmd_____/punish?x5secdata=abc&x5step=1") << taobaoStop
+        << "http://item.taobao.com/_____tmd_____/punish?x5secdata=abc&x5step=1";
+    QTest::newRow("an empty page") << TSimResponse()
+                                   << "已停止：第 2 个连接无法下载（页面无法读取），已有 1 个宝贝"
+                                   << "";
+}
+
+void TestGates::gateRepliesStopTheRun() {
+    QFETCH(TSimResponse, reply);
+    QFETCH(QString, outcome);
+    QFETCH(QString, gateAddress);
+    serveItem("1", "甲");
+    m_sim->Route("item.taobao.com", "/item.htm?id=2", reply);
+    serveItem("3", "丙");
+    TAppCore& core = m_env->Core();
+    const TJobResult job = search(core, {itemLink("1"), itemLink("2"), itemLink("3")});
+    // No row of the gate, nothing after it asked for.
+    QCOMPARE(core.Table()->RowCount(), 2);
+    QCOMPARE(core.Table()->Cell(ColTitle, 1), "甲");
+    QCOMPARE(m_sim->Count("item.taobao.com", "/item.htm?id=3"), 0);
+    QCOMPARE(job.Outcome, TJobOutcome::Failed);
+    QCOMPARE(JobOutcomeText(TJobKind::Search, job), outcome);
+    QVERIFY(job.EndedAt);
+    QCOMPARE(job.EndedAt->Gate, !gateAddress.isEmpty());
+    QCOMPARE(job.EndedAt->GateAddress, gateAddress);
+}
+
+void TestGates::movedItemsAreFollowed() {
+    // A moved item and an http link sent to https-less hosts here: followed to the page, and the
+    // row keeps the seller's link.
+    serveItem("1", "甲");
+    m_sim->Route("item.taobao.com", "/item.htm?id=2", TSimResponse::Redirect("/item.htm?id=1&moved=1", 301));
+    m_sim->Route("item.taobao.com", "/item.htm?id=1&moved=1",
+                 TSimResponse::Text(itemPage("1", "乙", {}), "GBK"));
+    // A redirect loop ends after five hops.
+    m_sim->Route("item.taobao.com", "/item.htm?id=3", TSimResponse::Redirect("/item.htm?id=3"));
+    TAppCore& core = m_env->Core();
+    const TJobResult job = search(core, {itemLink("1"), itemLink("2"), itemLink("3")});
+    QCOMPARE(core.Table()->RowCount(), 3);
+    QCOMPARE(core.Table()->Cell(ColTitle, 2), "乙");
+    QCOMPARE(core.Table()->Cell(ColLink, 2), itemLink("2"));
+    QCOMPARE(JobOutcomeText(TJobKind::Search, job),
+             "已停止：第 3 个连接无法下载（没有响应：重定向次数过多），已有 2 个宝贝");
+    QCOMPARE(m_sim->Count("item.taobao.com", "/item.htm?id=3"), 6);
+}
+
+void TestGates::gatedRepliesAreNeverKept() {
+    // A property reply that came as the verification page fails as a gate and is asked for again
+    // next time; the real reply is kept.
+    const QString url = "http://open.taobao.com/props?cid=1";
+    m_sim->Route("open.taobao.com", "/props?cid=1", TSimResponse::Text(VerificationPage));
+    TPageCache cache(m_env->File("DB.MDB"), "key");
+    QVERIFY(cache.initializeDB().ok());
+    THttpClient tc;
+    const TResult<QString> first = cache.CachedPage(url, tc);
+    QVERIFY(!first);
+    QCOMPARE(first.error().Code, TErrc::Gated);
+    QCOMPARE(first.error().Detail, "遇到安全验证（淘宝）");
+    m_sim->Route("open.taobao.com", "/props?cid=1", TSimResponse::Text("{\"props\":[]}"));
+    QCOMPARE(cache.CachedPage(url, tc).value_or("failed"), "{\"props\":[]}");
+    QCOMPARE(cache.CachedPage(url, tc).value_or("failed"), "{\"props\":[]}");
+    QCOMPARE(m_sim->Count("open.taobao.com", "/props?cid=1"), 2);
+}
+
+void TestGates::gatedSearchPage() {
+    TAppCore& core = m_env->Core();
+    QSignalSpy finished(&core, &TAppCore::jobFinished);
+    core.ChangeLinkKind(KindSearch);
+    // A search that the marketplace sends to its login, and one answered with the check page.
+    m_sim->Route("s.taobao.com", "/search?q=a",
+                 TSimResponse::Redirect("https://login.taobao.com/member/login.jhtml"));
+    m_sim->Route("s.taobao.com", "/search?q=b", TSimResponse::Text(VerificationPage));
+    for (const auto& [query, summary] : {std::pair<QString, QString>{"a", "第 1 页需要登录淘宝"},
+                                         std::pair<QString, QString>{"b", "第 1 页遇到安全验证（淘宝）"}}) {
+        finished.clear();
+        core.UpdateChoices([&query](TChoices& c) { c.LinkText = "http://s.taobao.com/search?q=" + query; });
+        QCOMPARE(core.AddLink(), TAppCore::TAddResult::CrawlStarted);
+        QVERIFY(finished.wait(20000));
+        const TJobResult job = finished.first()[1].value<TJobResult>();
+        QCOMPARE(job.Outcome, TJobOutcome::Failed);
+        QCOMPARE(job.Summary, summary);
+    }
+    QCOMPARE(core.Links()->Count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestGates)
+#include "test_gates.moc"
