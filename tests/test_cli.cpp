@@ -95,6 +95,7 @@ class TestCli : public QObject {
     void longUnknownWordsAreCut();
     void fetch();
     void searchThroughProxyAcrossRuns();
+    void gateTellsHowToBringTheSession();
     void titleOutsideTheCodePageAcrossRuns();
     void oneProcessPerFolder();
     void programFolderNamedInAnotherEncoding();
@@ -165,13 +166,15 @@ void TestCli::versionAndHelp() {
     QCOMPARE(r.out, "tovrel-cli " + TAppCore::FileVersionText() + "\n");
     r = run({"--help"});
     QCOMPARE(r.status, 0);
-    QVERIFY(r.out.startsWith("用法: tovrel-cli [--workdir DIR] COMMAND [ARGS]\n      tovrel-cli --help | "
-                             "--version | --self-test\n"));
+    QVERIFY(r.out.startsWith(
+        "用法: tovrel-cli [--workdir DIR] [--cookies FILE] COMMAND [ARGS]\n      tovrel-cli --help | "
+        "--version | --self-test\n"));
     // A command's own usage, without loading anything.
     r = run({"--workdir", "/nonexistent/tovrel", "export", "--help"});
     QCOMPARE(r.status, 0);
-    QVERIFY2(r.out.startsWith("用法: tovrel-cli [--workdir DIR] export DIR [--no-main-pictures]"),
-             qPrintable(r.out));
+    QVERIFY2(
+        r.out.startsWith("用法: tovrel-cli [--workdir DIR] [--cookies FILE] export DIR [--no-main-pictures]"),
+        qPrintable(r.out));
 }
 
 void TestCli::failures_data() {
@@ -187,6 +190,13 @@ void TestCli::failures_data() {
     QTest::newRow("a negative item number") << QStringList{"edit", "-1"} << "表格中有 0 个宝贝";
     QTest::newRow("a negative amount added")
         << QStringList{"export", "/nonexistent/tovrel", "--price-add", "-5"} << "文件夹不存在";
+    // A cookie file that cannot be used is refused before anything is loaded, with the reason.
+    QTest::newRow("a cookie file that does not exist")
+        << QStringList{"--cookies", "/nonexistent/cookies.txt", "list"}
+        << "cookie 文件无法使用：/nonexistent/cookies.txt";
+    QTest::newRow("a cookie file without a marketplace cookie")
+        << QStringList{"--cookies", TOVREL_TEST_DATA_DIR "/cookies-elsewhere.txt", "list"}
+        << "没有淘宝、天猫或 1688 的 cookie";
 }
 
 void TestCli::failures() {
@@ -314,6 +324,38 @@ void TestCli::fetch() {
     r = run({"--workdir", dir.path(), "fetch", "HGetTextLib", "http://127.0.0.1:1/"});
     QCOMPARE(r.status, 1);
     QVERIFY2(r.err.contains("http://127.0.0.1:1/ 没有回应：无法连接到服务器"), qPrintable(r.err));
+}
+
+void TestCli::gateTellsHowToBringTheSession() {
+    // The marketplace sends the item page to its login: the search fails, names the link and what
+    // the marketplace wants, and tells how to bring the browser's session; with the seller's
+    // cookie file the same page is asked with the session's cookie.
+    TMarketSim sim;
+    sim.Route("item.taobao.com", "/item.htm?id=1",
+              TSimResponse::Redirect("http://login.taobao.com/member/login.jhtml?redirectURL=x"));
+    QTemporaryDir dir;
+    const TCliBinary cli{dir.path(), sim.Origin()};
+    QCOMPARE(cli({"add", "http://item.taobao.com/item.htm?id=1"}), QString());
+    const QString search = cli({"search"}, 1);
+    QVERIFY2(
+        search.contains("已停止：第 1 个连接需要登录淘宝，已有 0 个宝贝") &&
+            search.contains("请在浏览器中打开 http://login.taobao.com/member/login.jhtml?redirectURL=x") &&
+            search.contains("--cookies"),
+        qPrintable(search));
+    QCOMPARE(cli({"table"}), QString());
+    QFile cookies(dir.filePath("cookies.txt"));
+    QVERIFY(cookies.open(QIODevice::WriteOnly));
+    cookies.write(".taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tloggedin\n");
+    cookies.close();
+    sim.ClearRequests();
+    (void)cli({"--cookies", dir.filePath("cookies.txt"), "search"}, 1);
+    int asked = 0;
+    for (const TSimRequest& r : sim.Requests())
+        if (r.Host == "item.taobao.com") {
+            ++asked;
+            QCOMPARE(r.Header("Cookie"), QByteArray("cookie2=loggedin"));
+        }
+    QCOMPARE(asked, 1);
 }
 
 void TestCli::searchThroughProxyAcrossRuns() {

@@ -11,10 +11,13 @@
 #include "base/choices.h"
 #include "table/itemtable.h"
 #include "table/linklist.h"
+#include "web/cookiesession.h"
 #include "web/gates.h"
 #include "web/httpclient.h"
 #include "web/pagecache.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,6 +52,10 @@ class TestGates : public QObject {
     void movedItemsAreFollowed();
     void gatedRepliesAreNeverKept();
     void gatedSearchPage();
+    void cookieFiles_data();
+    void cookieFiles();
+    void cookiesSetOnTheWayGoBackToTheirDomain();
+    void sellerCookiesReachTheMarketplaceOnly();
 
   private:
     std::unique_ptr<TTestEnvironment> m_env;
@@ -172,7 +179,7 @@ void TestGates::gateRepliesStopTheRun() {
     QCOMPARE(JobOutcomeText(TJobKind::Search, job), outcome);
     QVERIFY(job.EndedAt);
     QCOMPARE(job.EndedAt->Gate, !gateAddress.isEmpty());
-    QCOMPARE(job.EndedAt->GateAddress, gateAddress);
+    QCOMPARE(job.GateAddress, gateAddress);
 }
 
 void TestGates::movedItemsAreFollowed() {
@@ -229,8 +236,122 @@ void TestGates::gatedSearchPage() {
         const TJobResult job = finished.first()[1].value<TJobResult>();
         QCOMPARE(job.Outcome, TJobOutcome::Failed);
         QCOMPARE(job.Summary, summary);
+        QVERIFY(!job.GateAddress.isEmpty());
     }
     QCOMPARE(core.Links()->Count(), 0);
+}
+
+void TestGates::cookieFiles_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("names"); // the cookies read, or the refusal
+    const QByteArray header = "# Netscape HTTP Cookie File\n# https://curl.se/docs/http-cookies.html\n\n";
+    QTest::newRow("curl's form, comments and a blank line")
+        << header + ".taobao.com\tTRUE\t/\tFALSE\t0\tcna\tabc\n.tmall.com\tTRUE\t/\tTRUE\t4102444800\tx\ty\n"
+        << "cna x";
+    QTest::newRow("an http-only line, Windows line ends")
+        << QByteArray("#HttpOnly_.taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsecret\r\n") << "cookie2";
+    QTest::newRow("an expired line is passed by")
+        << QByteArray(".taobao.com\tTRUE\t/\tFALSE\t1000\told\t1\n.taobao.com\tTRUE\t/\tFALSE\t0\tnew\t2\n")
+        << "new";
+    QTest::newRow("only expired lines") << QByteArray(".taobao.com\tTRUE\t/\tFALSE\t1000\told\t1\n")
+                                        << "其中的 1 个 cookie 都已过期，请重新导出";
+    QTest::newRow("a line of six fields, named by number only")
+        << header + ".taobao.com\tTRUE\t/\tFALSE\t0\tsecretvalue\n"
+        << "第 4 行：应有 7 个用 Tab 分开的字段，这一行有 6 个";
+    QTest::newRow("an expiry that is no number")
+        << QByteArray(".taobao.com\tTRUE\t/\tFALSE\tsoon\tcna\tabc\n") << "第 1 行：到期时间不是数字";
+    QTest::newRow("comments only") << header << "没有一个 cookie";
+    QTest::newRow("a JSON export is no cookies.txt")
+        << QByteArray("[{\"domain\":\".taobao.com\",\"name\":\"cna\"}]")
+        << "第 1 行：应有 7 个用 Tab 分开的字段，这一行有 1 个";
+}
+
+void TestGates::cookieFiles() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, names);
+    const QString path = m_env->File("cookies.txt");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    const TResult<QList<TSellerCookie>> read = ReadCookieFile(path, 2000000000);
+    QStringList got;
+    if (read)
+        for (const TSellerCookie& c : *read)
+            got.append(c.Name);
+    QCOMPARE(read ? got.join(' ') : read.error().Detail, names);
+    // No refusal shows a cookie's value.
+    if (!read)
+        QVERIFY(!read.error().Detail.contains("secret") && !read.error().Detail.contains("abc"));
+    QVERIFY(!ReadCookieFile(m_env->File("missing.txt"), 0));
+}
+
+void TestGates::cookiesSetOnTheWayGoBackToTheirDomain() {
+    // The first item's page sets a cookie for the marketplace's domain; the second item's page gets
+    // it back, the description host of another domain never does.
+    TSimResponse first = TSimResponse::Text(itemPage("1", "甲", {}), "GBK");
+    first.Headers.append(
+        std::pair<QByteArray, QByteArray>("Set-Cookie", "cna=fromreply; Domain=.taobao.com; Path=/"));
+    m_sim->Route("item.taobao.com", "/item.htm?id=1", first);
+    serveItem("2", "乙");
+    m_sim->Route("dsc.taobaocdn.com", "/i1/1/desc.js",
+                 TSimResponse::Text("var desc='<p>描述</p>';\n", "GBK"));
+    TAppCore& core = m_env->Core();
+    const TJobResult job = search(core, {itemLink("1"), itemLink("2")});
+    QCOMPARE(job.Count, 2);
+    QStringList cookies;
+    for (const TSimRequest& r : m_sim->Requests())
+        cookies.append(QString::fromLatin1(r.Host + " " + r.Header("Cookie")).trimmed());
+    QVERIFY2(cookies.contains("item.taobao.com cna=fromreply"), qPrintable(cookies.join(" | ")));
+    QVERIFY2(cookies.contains("dsc.taobaocdn.com"), qPrintable(cookies.join(" | ")));
+    for (const QString& c : cookies)
+        QVERIFY2(!c.startsWith("dsc.") || !c.contains("cna"), qPrintable(c));
+    // A later job starts afresh: the cookies of a run are the run's.
+    core.Links()->Clear();
+    core.Table()->ResetGrid();
+    m_sim->ClearRequests();
+    QCOMPARE(search(core, {itemLink("2")}).Count, 1);
+    for (const TSimRequest& r : m_sim->Requests())
+        QCOMPARE(r.Header("Cookie"), QByteArray());
+}
+
+void TestGates::sellerCookiesReachTheMarketplaceOnly() {
+    // The seller's cookie file (named in service.ini, relative to the working folder): its
+    // marketplace cookies go with every request to the marketplace, with the profile's fixed cookie
+    // in one header; its other cookies go nowhere; the log names the file, never a value.
+    QFile out(m_env->File("cookies.txt"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("# Netscape HTTP Cookie File\n"
+              "#HttpOnly_.taobao.com\tTRUE\t/\tFALSE\t0\tcookie2\tsession7\n"
+              ".example.com\tTRUE\t/\tFALSE\t0\tother\tnever\n");
+    out.close();
+    m_env->WriteServiceIni("[service]\nCookieFile=cookies.txt\nCookiePage=fixed=1\n");
+    serveItem("1", "甲");
+    TAppCore& core = m_env->Core();
+    QCOMPARE(core.CookieFilePath(), QDir(m_env->Dir()).absoluteFilePath("cookies.txt"));
+    QSignalSpy log(&core, &TAppCore::logLine);
+    QCOMPARE(search(core, {itemLink("1")}).Count, 1);
+    bool itemAsked = false;
+    for (const TSimRequest& r : m_sim->Requests()) {
+        int cookieHeaders = 0;
+        for (const auto& [name, value] : r.Headers)
+            cookieHeaders += name.compare("Cookie", Qt::CaseInsensitive) == 0 ? 1 : 0;
+        QVERIFY(cookieHeaders <= 1);
+        QVERIFY(!r.Header("Cookie").contains("never"));
+        if (r.Host == "item.taobao.com") {
+            itemAsked = true;
+            QVERIFY2(r.Header("Cookie").contains("cookie2=session7"), r.Header("Cookie").constData());
+        } else if (!r.Host.endsWith("taobao.com")) {
+            QVERIFY2(!r.Header("Cookie").contains("session7"), r.Host.constData());
+        }
+    }
+    QVERIFY(itemAsked);
+    QStringList lines;
+    for (const auto& args : log)
+        lines.append(args.first().toString());
+    QVERIFY2(lines.join('\n').contains("cookies.txt 中淘宝、天猫、1688 的 1 个 cookie"),
+             qPrintable(lines.join('\n')));
+    QVERIFY(!lines.join('\n').contains("session7"));
 }
 
 QTEST_GUILESS_MAIN(TestGates)

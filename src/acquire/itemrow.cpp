@@ -110,7 +110,9 @@ TJobResult RunLinksInOrder(const TJobContext& job, const QStringList& links,
                                                      : QStringLiteral("HTTP %1").arg(status);
                 const bool gate = scraped.error().Code == TErrc::Gated;
                 result.Outcome = TJobOutcome::Failed;
-                result.EndedAt = TJobResult::TEndedAt{i + 1, links[i], why, gate, scraped.error().Where};
+                result.EndedAt = TJobResult::TEndedAt{i + 1, links[i], why, gate};
+                if (gate)
+                    result.GateAddress = scraped.error().Where;
                 result.Failures = 1;
                 result.Summary = EndedAtText(*result.EndedAt) + QStringLiteral("，搜索已停止");
                 job.Report().Log(result.Summary + QStringLiteral("：") + links[i]);

@@ -10,8 +10,10 @@
 #include "table/gridfile.h"
 #include "table/itemtable.h"
 #include "table/linklist.h"
+#include "web/cookiesession.h"
 #include "web/pagecache.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +50,63 @@ TAppCore::TAppCore(QObject* parent)
     connect(m_jobs, &TJobRunner::jobStarted, this, &TAppCore::jobStarted, Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::jobAdvanced, this, &TAppCore::jobAdvanced, Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::jobFinished, this, &TAppCore::jobFinished, Qt::DirectConnection);
+    UseCookieFile(QString());
+}
+
+namespace {
+
+// The cookie file the jobs read: the one given, else the one service.ini names (relative to the
+// working folder); empty for none.
+QString cookieFileOf(const QString& given, const TServiceSnapshot& service) {
+    const QString configured = service.Value(TServiceKey::CookieFile).trimmed();
+    if (!given.isEmpty() || configured.isEmpty())
+        return given;
+    return QDir(TPaths::WorkDir()).absoluteFilePath(configured);
+}
+
+// The marketplaces' cookies of a cookie file, or why it cannot be used.
+TResult<QList<TSellerCookie>> sellerCookiesIn(const QString& path) {
+    const TResult<QList<TSellerCookie>> read = ReadCookieFile(path, QDateTime::currentSecsSinceEpoch());
+    if (!read)
+        return read.error();
+    QList<TSellerCookie> kept = MarketplaceCookies(*read);
+    if (kept.isEmpty())
+        return MakeError(TErrc::Refused, QStringLiteral("没有淘宝、天猫或 1688 的 cookie"));
+    return kept;
+}
+
+} // namespace
+
+void TAppCore::UseCookieFile(const QString& path) {
+    m_cookieFile = path;
+    m_jobs->SetSessionMaker([given = path](TReporter& report, const TServiceSnapshot& service) {
+        const QString file = cookieFileOf(given, service);
+        if (file.isEmpty())
+            return MakeRequestSession();
+        // The file is read anew for each job, so a fresh export from the browser counts at once.
+        // Its lines never reach the log: they are credentials.
+        const TResult<QList<TSellerCookie>> cookies = sellerCookiesIn(file);
+        if (!cookies) {
+            report.Log(QStringLiteral("cookie 文件 ") + file + QStringLiteral(" 无法使用（") +
+                       cookies.error().Detail + QStringLiteral("），这次不带登录信息"));
+            return MakeRequestSession();
+        }
+        report.Log(QStringLiteral("使用 cookie 文件 %1 中淘宝、天猫、1688 的 %2 个 cookie")
+                       .arg(file)
+                       .arg(cookies->size()));
+        return MakeRequestSession(*cookies);
+    });
+}
+
+QString TAppCore::CookieFilePath() const {
+    return cookieFileOf(m_cookieFile, TServiceValues::Snapshot());
+}
+
+TResult<int> TAppCore::CheckCookieFile(const QString& path) {
+    const TResult<QList<TSellerCookie>> cookies = sellerCookiesIn(path);
+    if (!cookies)
+        return cookies.error();
+    return int(cookies->size());
 }
 
 void TAppCore::drainJobOutput() {

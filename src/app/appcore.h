@@ -82,6 +82,17 @@ class TAppCore : public QObject {
     // project version.
     static QString FileVersionText();
 
+    // The seller's session. Every job's requests share one cookie store; it starts with the
+    // marketplaces' cookies of the seller's cookie file: the one given here (tovrel-cli
+    // --cookies), else the one service.ini's CookieFile names (relative to the working folder).
+    void UseCookieFile(const QString& path);
+    // The cookie file the jobs read now; empty for none.
+    QString CookieFilePath() const;
+    // Reads a cookie file as the jobs do: the number of the marketplaces' cookies in it, or why it
+    // cannot be used (a file that cannot be read, a damaged line by its number, no cookie of the
+    // marketplaces).
+    static TResult<int> CheckCookieFile(const QString& path);
+
     // Reporting channels of commands and jobs.
     void SetStatusText(const QString& text) { emit statusTextChanged(text); }
     void ShowMessage(const QString& text, const QString& caption) { emit messageShown(text, caption); }
@@ -263,4 +274,6 @@ class TAppCore : public QObject {
     TJobRunner* m_jobs; // a child of this object
     std::unique_ptr<TUpdateFlow> m_update;
     bool m_shutDown = false;
+    // The cookie file given with UseCookieFile (empty: service.ini's CookieFile).
+    QString m_cookieFile;
 };

@@ -107,8 +107,13 @@ bool TJobRunner::Start(TJobKind kind, TBody body, std::function<void(const TJobR
     TJob* running = job.get();
     std::weak_ptr<TJob> handle = job;
     // The service values as they stand when the job starts serve it to its end.
-    job->thread.reset(QThread::create(
-        [this, running, handle, body = std::move(body), service = TServiceValues::Snapshot()] {
+    job->thread.reset(
+        QThread::create([this, running, handle, body = std::move(body), service = TServiceValues::Snapshot(),
+                         makeSession = m_sessionMaker]() mutable {
+            // The job's requests share one session: the cookies the marketplaces set on the way
+            // go back with the next request, as a browser's would.
+            if (makeSession)
+                service.SetSession(makeSession(*running->reporter, service));
             // A checkpoint settles on this object's thread, after the values handed out so far.
             const TJobContext context(running->stop, *running->reporter, m_choices, service, [this] {
                 QMetaObject::invokeMethod(this, "settle", Qt::QueuedConnection);

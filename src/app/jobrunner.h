@@ -24,6 +24,10 @@ class TJobRunner : public QObject {
     Q_OBJECT
   public:
     using TBody = std::function<TJobResult(const TJobContext&)>;
+    // Makes the session a job's requests share, on the job's thread as it starts (it may read a
+    // file and log a line).
+    using TSessionMaker =
+        std::function<std::shared_ptr<TRequestSession>(TReporter&, const TServiceSnapshot&)>;
 
     TJobRunner(std::function<TChoices()> choices, std::function<void()> settle, QObject* parent = nullptr);
     // Stops the running jobs and waits for them.
@@ -45,6 +49,8 @@ class TJobRunner : public QObject {
     void StopAll();
     // Starts no job from now on (the program is ending).
     void Close() { m_closed = true; }
+    // The session maker of the jobs started from now on (none: each request on its own).
+    void SetSessionMaker(TSessionMaker maker) { m_sessionMaker = std::move(maker); }
 
   signals:
     void statusTextChanged(const QString& text);
@@ -79,6 +85,7 @@ class TJobRunner : public QObject {
     std::mutex m_endedLock;
     QList<std::weak_ptr<TJob>> m_ended;
     bool m_closed = false;
+    TSessionMaker m_sessionMaker;
 };
 
 Q_DECLARE_METATYPE(TJobKind)

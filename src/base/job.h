@@ -48,12 +48,13 @@ struct TJobResult {
         qint64 Step = 0; // 1 for the first
         QString What;    // the step's link
         QString Why; // in the user's words ("HTTP 503", "没有响应：连接超时", "需要登录淘宝")
-        // The marketplace answered with its login or verification page (at GateAddress): the
-        // seller can pass it and search again.
+        // The marketplace answered with its login or verification page (see GateAddress).
         bool Gate = false;
-        QString GateAddress = QString();
     };
     std::optional<TEndedAt> EndedAt = std::nullopt;
+    // Where the marketplace asked for a login or a check when the job stopped at one: the seller
+    // can pass it there and run the job again.
+    QString GateAddress = QString();
 };
 
 // Where a job's reports go. Called from the job's thread; implementations hand the texts on to

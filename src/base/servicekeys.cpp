@@ -14,7 +14,7 @@ struct KeyInfo {
 
 // Keys as they are spelled in service.ini, with their built-in defaults. CsvTemplate and
 // LatestVersion have computed defaults (see DefaultValue).
-constexpr std::array<KeyInfo, 21> Keys{{
+constexpr std::array<KeyInfo, 22> Keys{{
     {TServiceKey::Head, "Head", "http://"},
     {TServiceKey::CsvTemplate, "CsvTemplate", ""},
     {TServiceKey::LatestVersion, "LatestVersion", ""},
@@ -35,7 +35,9 @@ constexpr std::array<KeyInfo, 21> Keys{{
     {TServiceKey::CookiePage, "CookiePage", ""},
     {TServiceKey::CookieDetail, "CookieDetail", ""},
     {TServiceKey::SearchAddressTaobao, "SearchAddressTaobao", "https://s.taobao.com/search?q="},
-    {TServiceKey::SearchAddress1688, "SearchAddress1688", "https://s.1688.com/selloffer/offer_search.htm?keywords="},
+    {TServiceKey::SearchAddress1688, "SearchAddress1688",
+     "https://s.1688.com/selloffer/offer_search.htm?keywords="},
+    {TServiceKey::CookieFile, "CookieFile", ""},
 }};
 
 const KeyInfo& info(TServiceKey key) {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <utility>
 
 // The values the program needs at run time that come from outside (the file "service.ini", read by
@@ -30,6 +31,14 @@ enum class TServiceKey {
     CookieDetail,
     SearchAddressTaobao, // a Taobao search address that a keyword completes
     SearchAddress1688,   // a 1688 search address that a keyword (GBK-encoded) completes
+    CookieFile,          // the seller's cookie file (cookies.txt form); empty for none
+};
+
+// What the requests of one job share beyond the values: the cookies the marketplaces set during
+// the job and the seller's own. Made and used by the web client; opaque here.
+class TRequestSession {
+  public:
+    virtual ~TRequestSession() = default;
 };
 
 // The values as they stood at one moment: what a job works with from its start to its end. A key
@@ -42,9 +51,13 @@ class TServiceSnapshot {
     // By the key's name in service.ini (ignoring letter case); the empty text for an unknown key.
     QString Value(const QString& keyName) const;
     QString Head() const { return Value(TServiceKey::Head); }
+    // The session the requests made with these values share (none: each request on its own).
+    const std::shared_ptr<TRequestSession>& Session() const { return m_session; }
+    void SetSession(std::shared_ptr<TRequestSession> session) { m_session = std::move(session); }
 
   private:
     QHash<QString, QString> m_values; // as the file has them, by key name in lower case
+    std::shared_ptr<TRequestSession> m_session;
 };
 
 namespace TServiceValues {

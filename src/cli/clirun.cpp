@@ -7,6 +7,7 @@
 #include "cli/clioutput.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <functional>
@@ -21,6 +22,7 @@ struct TInvocation {
     bool version = false;
     bool selfTest = false;
     QString workDir;
+    QString cookieFile;
     const TCliCommand* command = nullptr;
     TCliArgs args;
 };
@@ -37,11 +39,14 @@ TResult<TInvocation> parseInvocation(const QStringList& args) {
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption selfTest(QStringLiteral("self-test"));
     const QCommandLineOption workDir(QStringLiteral("workdir"), QString(), QStringLiteral("DIR"));
-    parser.addOptions({help, version, selfTest, workDir});
+    const QCommandLineOption cookies(QStringLiteral("cookies"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({help, version, selfTest, workDir, cookies});
     if (!parser.parse(QStringList{QStringLiteral("tovrel-cli")} + args)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (unknown.isEmpty())
-            return MakeError(TErrc::Refused, QStringLiteral("--workdir 需要一个文件夹"));
+            return MakeError(TErrc::Refused, args.contains(QStringLiteral("--cookies"))
+                                                 ? QStringLiteral("--cookies 需要一个文件")
+                                                 : QStringLiteral("--workdir 需要一个文件夹"));
         return MakeError(TErrc::Refused, QStringLiteral("未知的选项：") +
                                              ShownWord((unknown.first().size() == 1 ? QStringLiteral("-")
                                                                                     : QStringLiteral("--")) +
@@ -64,6 +69,11 @@ TResult<TInvocation> parseInvocation(const QStringList& args) {
         inv.workDir = parser.value(workDir);
         if (inv.workDir.trimmed().isEmpty())
             return MakeError(TErrc::Refused, QStringLiteral("--workdir 需要一个文件夹"));
+    }
+    if (parser.isSet(cookies)) {
+        inv.cookieFile = parser.value(cookies);
+        if (inv.cookieFile.trimmed().isEmpty())
+            return MakeError(TErrc::Refused, QStringLiteral("--cookies 需要一个文件"));
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
@@ -113,6 +123,13 @@ std::function<void(const QString&)> reportToErrorStream(TAppCore& core, QTextStr
         [say](TJobKind kind, const TJobResult& result) {
             if (kind != TJobKind::Update)
                 say(JobOutcomeText(kind, result));
+            // The marketplace wants the seller's login or a check first: how to bring the
+            // browser's session along.
+            if (!result.GateAddress.isEmpty())
+                say(QStringLiteral("请在浏览器中打开 ") + result.GateAddress +
+                    QStringLiteral(" 登录或完成验证，用浏览器的导出工具把 cookie 存成 cookies.txt，"
+                                   "再用 tovrel-cli --cookies 文件 … 重新运行（或在 service.ini 的 "
+                                   "CookieFile 中写上这个文件）"));
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -125,7 +142,7 @@ std::function<void(const QString&)> reportToErrorStream(TAppCore& core, QTextStr
 
 QString CliUsage() {
     QString usage = QStringLiteral(
-        "用法: tovrel-cli [--workdir DIR] COMMAND [ARGS]\n"
+        "用法: tovrel-cli [--workdir DIR] [--cookies FILE] COMMAND [ARGS]\n"
         "      tovrel-cli --help | --version | --self-test\n"
         "      tovrel-cli COMMAND --help\n"
         "\n"
@@ -133,6 +150,8 @@ QString CliUsage() {
         "给出 DIR 时为 DIR；否则，程序所在的文件夹可写并且已有状态文件或 service.ini 时（便携版）\n"
         "为该文件夹；否则为用户的数据文件夹 ~/.local/share/Tovrel（$XDG_DATA_HOME 为绝对路径时为\n"
         "$XDG_DATA_HOME/Tovrel）。--self-test 检查程序能否正常工作（更新时用它检查新版本）。\n"
+        "--cookies FILE 读取浏览器导出的 cookies.txt（Netscape 格式），请求淘宝、天猫、1688 时带上其中\n"
+        "这些网站的 cookie（已登录的会话），不给出时用 service.ini 的 CookieFile。\n"
         "\n"
         "命令:\n");
     for (const TCliCommand& c : CliCommands())
@@ -150,7 +169,7 @@ int RunCli(const QStringList& args, QTextStream& out, QTextStream& err) {
     const TInvocation& inv = *parsed;
     if (inv.help) {
         if (inv.command)
-            out << "用法: tovrel-cli [--workdir DIR] " << inv.command->usage << '\n';
+            out << "用法: tovrel-cli [--workdir DIR] [--cookies FILE] " << inv.command->usage << '\n';
         else
             out << CliUsage();
         return int(TCliExit::Ok);
@@ -172,7 +191,20 @@ int RunCli(const QStringList& args, QTextStream& out, QTextStream& err) {
         return int(TCliExit::Failure);
     }
 
+    // A cookie file that cannot be used is refused before anything is loaded.
+    QString cookieFile;
+    if (!inv.cookieFile.isEmpty()) {
+        cookieFile = QFileInfo(inv.cookieFile).absoluteFilePath();
+        if (const TResult<int> checked = TAppCore::CheckCookieFile(cookieFile); !checked) {
+            err << "tovrel-cli: cookie 文件无法使用：" << inv.cookieFile << "：" << checked.error().Detail
+                << '\n';
+            return int(TCliExit::Failure);
+        }
+    }
+
     TAppCore core;
+    if (!cookieFile.isEmpty())
+        core.UseCookieFile(cookieFile);
     const std::function<void(const QString&)> say = reportToErrorStream(core, err);
     // Ctrl+C, SIGTERM or a closed terminal stop the running job the way the window's close does:
     // what was finished stays and is saved, and the exit status tells that it was interrupted.

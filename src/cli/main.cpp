@@ -57,7 +57,7 @@ void splitArguments(int argc, char** argv, std::vector<char*>& forQt, QStringLis
         if (arg[0] != '-' || std::strcmp(arg, "--") == 0)
             break;
         const char* name = arg + (arg[1] == '-' ? 2 : 1);
-        if (std::strcmp(name, "workdir") == 0) {
+        if (std::strcmp(name, "workdir") == 0 || std::strcmp(name, "cookies") == 0) {
             forProgram << QString::fromLocal8Bit(arg);
             if (i + 1 < argc)
                 forProgram << QString::fromLocal8Bit(argv[i + 1]);

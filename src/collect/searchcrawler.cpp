@@ -190,6 +190,8 @@ TJobResult CrawlSearch(const TJobContext& job, TJobOutput& output, const QString
             result.Summary = page.error().Code == TErrc::Gated
                                  ? QStringLiteral("第 %1 页%2").arg(n).arg(page.error().Detail)
                                  : QStringLiteral("第 %1 页无法下载（%2）").arg(n).arg(page.error().Detail);
+            if (page.error().Code == TErrc::Gated)
+                result.GateAddress = page.error().Where;
             job.Report().Log(result.Summary + QStringLiteral("：") + address);
             break;
         }
@@ -200,6 +202,7 @@ TJobResult CrawlSearch(const TJobContext& job, TJobOutput& output, const QString
             if (const std::optional<TGateKind> gate = GateOfPage(*page)) {
                 result.Outcome = TJobOutcome::Failed;
                 result.Summary = QStringLiteral("第 %1 页").arg(n) + GateWords(*gate, GateMarket(address));
+                result.GateAddress = address;
                 job.Report().Log(result.Summary + QStringLiteral("：") + address);
                 break;
             }

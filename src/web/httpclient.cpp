@@ -3,6 +3,7 @@
 #include "base/ansi.h"
 #include "base/text.h"
 #include "config/servicevalues.h"
+#include "web/cookiesession.h"
 #include "web/hostresolver.h"
 #include "web/netaddress.h"
 #include "web/requestslots.h"
@@ -120,6 +121,14 @@ CURLSH* sharedConnections() {
 void initCurlOnce() {
     sharedConnections();
 }
+
+} // namespace
+
+void EnsureWebClientReady() {
+    initCurlOnce();
+}
+
+namespace {
 
 // Where a transfer's body goes, and how much of it may come.
 struct TBodySink {
@@ -491,7 +500,10 @@ THttpClient::THttpClient(const TRequestLimits& limits, const std::atomic<bool>* 
     Http.reset(curl_easy_init());
 }
 
-THttpClient::~THttpClient() = default;
+// The request object lets go of its session's share before the session can go with m_service.
+THttpClient::~THttpClient() {
+    Http.reset();
+}
 
 TResult<QByteArray> THttpClient::perform(const TProfile& profile, const QString& url,
                                          const QByteArray& form) {
@@ -579,8 +591,15 @@ TResult<QByteArray> THttpClient::transfer(const TProfile& profile, const QByteAr
         curl_easy_setopt(http, CURLOPT_PREREQFUNCTION, checkConnectedAddress);
         curl_easy_setopt(http, CURLOPT_PREREQDATA, pageCheck);
     }
-    if (CURLSH* shared = sharedConnections())
+    // A job's requests share its session: its connections, and its cookies, which the cookie
+    // engine sends back to their own domains only. Other requests share the process's connections
+    // and carry no cookies but the profiles' own.
+    if (CURLSH* session = SessionShare(m_service.Session().get())) {
+        curl_easy_setopt(http, CURLOPT_SHARE, session);
+        curl_easy_setopt(http, CURLOPT_COOKIEFILE, "");
+    } else if (CURLSH* shared = sharedConnections()) {
         curl_easy_setopt(http, CURLOPT_SHARE, shared);
+    }
     curl_easy_setopt(http, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(http, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(http, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
@@ -628,10 +647,18 @@ TResult<QByteArray> THttpClient::transfer(const TProfile& profile, const QByteAr
         }
     };
     bool hasAccept = false, hasContentType = false;
+    const bool cookieEngine = SessionShare(m_service.Session().get()) != nullptr;
+    QByteArray fixedCookie;
     for (const TProfile::THeader& header : profile.Headers) {
         const QByteArray value = expand(header.Value, m_service);
         if (value.isEmpty())
             continue;
+        // With the session's cookies on, a profile's fixed cookie joins them in one Cookie header
+        // (a request carries one).
+        if (cookieEngine && header.Name.compare("Cookie", Qt::CaseInsensitive) == 0) {
+            fixedCookie = value;
+            continue;
+        }
         append(header.Name + ": " + value);
         hasAccept = hasAccept || header.Name.compare("Accept", Qt::CaseInsensitive) == 0;
         hasContentType = hasContentType || header.Name.compare("Content-Type", Qt::CaseInsensitive) == 0;
@@ -643,6 +670,8 @@ TResult<QByteArray> THttpClient::transfer(const TProfile& profile, const QByteAr
     if (post)
         append("Expect:");
     curl_easy_setopt(http, CURLOPT_HTTPHEADER, list.get());
+    if (!fixedCookie.isEmpty())
+        curl_easy_setopt(http, CURLOPT_COOKIE, fixedCookie.constData());
 
     if (post) {
         curl_easy_setopt(http, CURLOPT_POST, 1L);
@@ -745,8 +774,8 @@ QString THttpClient::decodeText(const QByteArray& body, const QByteArray& conten
 
 QString THttpClient::LastRedirectAddress() const {
     char* next = nullptr;
-    if (!Http || !isRedirect(m_lastStatus) || curl_easy_getinfo(Http.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK ||
-        !next)
+    if (!Http || !isRedirect(m_lastStatus) ||
+        curl_easy_getinfo(Http.get(), CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
         return {};
     return QString::fromUtf8(next);
 }

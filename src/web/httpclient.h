@@ -263,6 +263,10 @@ class TPageAddresses {
     THttpClient& m_tc;
 };
 
+// Sets up the HTTP library once for the process (any web function that uses it directly calls this
+// first).
+void EnsureWebClientReady();
+
 // Whether a request for `url` goes through a proxy: the variables libcurl reads (http_proxy;
 // https_proxy or HTTPS_PROXY; all_proxy or ALL_PROXY) name one for its scheme, and no_proxy (or
 // NO_PROXY) does not exempt its host.
