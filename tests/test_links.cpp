@@ -58,7 +58,8 @@ void TestLinks::cleanup() {
     m_env.reset();
 }
 
-TAddResult TestLinks::add(TAppCore& core, const QString& text, TAppCore::TAddCounts* counts, TJobResult* job) {
+TAddResult TestLinks::add(TAppCore& core, const QString& text, TAppCore::TAddCounts* counts,
+                          TJobResult* job) {
     QSignalSpy finished(&core, &TAppCore::jobFinished);
     core.UpdateChoices([&text](TChoices& c) { c.LinkText = text; });
     const TAddResult added = core.AddLink(counts);
@@ -78,29 +79,30 @@ void TestLinks::linkForms_data() {
     const QString taobao = "https://item.taobao.com/item.htm?id=600000000001";
     const QString tmall = "https://detail.tmall.com/item.htm?id=600000000001";
     const QString offer = "https://detail.1688.com/offer/600000000001.html";
-    QTest::newRow("Taobao's mobile page") << "https://h5.m.taobao.com/awp/core/detail.htm?id=600000000001"
-                                          << taobao << "taobao:600000000001";
-    QTest::newRow("the app's a.m link") << "https://a.m.taobao.com/i600000000001.htm?sku_properties=1627207:28341"
-                                        << taobao << "taobao:600000000001";
+    QTest::newRow("Taobao's mobile page")
+        << "https://h5.m.taobao.com/awp/core/detail.htm?id=600000000001" << taobao << "taobao:600000000001";
+    QTest::newRow("the app's a.m link")
+        << "https://a.m.taobao.com/i600000000001.htm?sku_properties=1627207:28341" << taobao
+        << "taobao:600000000001";
     QTest::newRow("Taobao world") << "https://world.taobao.com/item/600000000001.htm?spm=a21wu" << taobao
                                   << "taobao:600000000001";
     QTest::newRow("the international mobile site")
         << "https://m.intl.taobao.com/detail/detail.html?id=600000000001" << taobao << "taobao:600000000001";
     QTest::newRow("tracking parameters, the id among them")
-        << "https://item.taobao.com/item.htm?spm=a230r.1.14.1&id=600000000001&ns=1&abbucket=14#detail" << taobao
-        << "taobao:600000000001";
+        << "https://item.taobao.com/item.htm?spm=a230r.1.14.1&id=600000000001&ns=1&abbucket=14#detail"
+        << taobao << "taobao:600000000001";
     QTest::newRow("http stays http") << "http://item.taobao.com/item.htm?ns=1&id=600000000001"
                                      << "http://item.taobao.com/item.htm?id=600000000001"
                                      << "taobao:600000000001";
     QTest::newRow("a link typed in capitals") << "HTTP://ITEM.TAOBAO.COM/ITEM.HTM?ID=600000000001"
                                               << "http://item.taobao.com/item.htm?id=600000000001"
                                               << "taobao:600000000001";
-    QTest::newRow("Tmall's mobile page") << "https://detail.m.tmall.com/item.htm?id=600000000001&skuId=4"
-                                         << tmall << "taobao:600000000001";
+    QTest::newRow("Tmall's mobile page")
+        << "https://detail.m.tmall.com/item.htm?id=600000000001&skuId=4" << tmall << "taobao:600000000001";
     QTest::newRow("Tmall supermarket") << "https://chaoshi.detail.tmall.com/item.htm?spm=x&id=600000000001"
                                        << tmall << "taobao:600000000001";
-    QTest::newRow("1688's mobile page") << "https://m.1688.com/offer/600000000001.html?spm=a26g8" << offer
-                                        << "1688:600000000001";
+    QTest::newRow("1688's mobile page")
+        << "https://m.1688.com/offer/600000000001.html?spm=a26g8" << offer << "1688:600000000001";
     QTest::newRow("1688's mobile detail by offerId")
         << "https://detail.m.1688.com/page/index.html?offerId=600000000001&sortType=" << offer
         << "1688:600000000001";
@@ -131,14 +133,16 @@ void TestLinks::linkForms() {
 void TestLinks::linksInText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("links");
-    QTest::newRow("Taobao's share text")
-        << "【淘宝】https://m.tb.cn/h.AbCd12?tk=XyZ9 CZ0001 「韩版修身显瘦连衣裙」\n点击链接直接打开 或者 淘宝搜索直接打开"
-        << QStringList{"https://m.tb.cn/h.AbCd12?tk=XyZ9"};
+    QTest::newRow("Taobao's share text") << "【淘宝】https://m.tb.cn/h.AbCd12?tk=XyZ9 CZ0001 "
+                                            "「韩版修身显瘦连衣裙」\n点击链接直接打开 或者 淘宝搜索直接打开"
+                                         << QStringList{"https://m.tb.cn/h.AbCd12?tk=XyZ9"};
     QTest::newRow("Tmall's share text")
-        << "【天猫】「真丝连衣裙 夏」https://m.tb.cn/h.5Xy9Z?sm=1a 點擊鏈接，再選擇瀏覽器咑閞；或復·制這段描述￥AbCd123￥后到👉手机淘宝👈"
+        << "【天猫】「真丝连衣裙 夏」https://m.tb.cn/h.5Xy9Z?sm=1a "
+           "點擊鏈接，再選擇瀏覽器咑閞；或復·制這段描述￥AbCd123￥后到👉手机淘宝👈"
         << QStringList{"https://m.tb.cn/h.5Xy9Z?sm=1a"};
-    QTest::newRow("1688's share text") << "【阿里巴巴】无钢圈文胸 厂家直销，https://qr.1688.com/s/AbCdEfGh 复制这条信息，打开阿里巴巴"
-                                       << QStringList{"https://qr.1688.com/s/AbCdEfGh"};
+    QTest::newRow("1688's share text")
+        << "【阿里巴巴】无钢圈文胸 厂家直销，https://qr.1688.com/s/AbCdEfGh 复制这条信息，打开阿里巴巴"
+        << QStringList{"https://qr.1688.com/s/AbCdEfGh"};
     QTest::newRow("a chat message, one link without its scheme")
         << "你看这个：https://item.taobao.com/item.htm?id=1。还有这个item.taobao.com/item.htm?id=2，怎么样？"
         << QStringList{"https://item.taobao.com/item.htm?id=1", "https://item.taobao.com/item.htm?id=2"};
@@ -191,7 +195,8 @@ void TestLinks::pastedTextsAddTheirItems() {
              TAddResult::Added);
     QCOMPARE(counts.added, 1);
     QCOMPARE(counts.refused, 1);
-    QCOMPARE(status.last()[0].toString(), "已添加 1 个连接，0 个已在列表中，1 个无法添加（第 1 个连接不是淘宝或天猫的宝贝链接）");
+    QCOMPARE(status.last()[0].toString(),
+             "已添加 1 个连接，0 个已在列表中，1 个无法添加（第 1 个连接不是淘宝或天猫的宝贝链接）");
     // The data source 1688 takes 1688 links in their forms.
     core.ChangeDataSource(Source1688);
     QCOMPARE(add(core, "https://m.1688.com/offer/21.html?spm=x"), TAddResult::Added);
@@ -222,14 +227,12 @@ void TestLinks::shortLinks_data() {
     QTest::addColumn<QString>("route"); // how the short link answers
     QTest::addColumn<QString>("listed");
     QTest::addColumn<QString>("why");
-    QTest::newRow("redirects to the mobile page")
-        << "chain"
-        << "https://item.taobao.com/item.htm?id=41"
-        << "";
-    QTest::newRow("a share page whose script names the item")
-        << "script"
-        << "https://item.taobao.com/item.htm?id=42"
-        << "";
+    QTest::newRow("redirects to the mobile page") << "chain"
+                                                  << "https://item.taobao.com/item.htm?id=41"
+                                                  << "";
+    QTest::newRow("a share page whose script names the item") << "script"
+                                                              << "https://item.taobao.com/item.htm?id=42"
+                                                              << "";
     QTest::newRow("redirects in a loop") << "loop"
                                          << ""
                                          << "跳转超过 5 次";
@@ -244,17 +247,20 @@ void TestLinks::shortLinks() {
     QFETCH(QString, why);
     if (route == "chain") {
         m_sim->Route("m.tb.cn", "/h.Aa?tk=1", TSimResponse::Redirect("http://s.click.taobao.com/t?e=1", 302));
-        m_sim->Route("s.click.taobao.com", "/t?e=1",
-                     TSimResponse::Redirect("https://h5.m.taobao.com/awp/core/detail.htm?id=41&ut_sk=1", 302));
+        m_sim->Route(
+            "s.click.taobao.com", "/t?e=1",
+            TSimResponse::Redirect("https://h5.m.taobao.com/awp/core/detail.htm?id=41&ut_sk=1", 302));
     } else if (route == "script") {
         m_sim->Route("m.tb.cn", "/h.Aa?tk=1",
-                     TSimResponse::Text("<html><script>var url = 'https://a.m.taobao.com/i42.htm?price=1&sourceType=item';"
-                                        "</script></html>"));
+                     TSimResponse::Text(
+                         "<html><script>var url = 'https://a.m.taobao.com/i42.htm?price=1&sourceType=item';"
+                         "</script></html>"));
     } else if (route == "loop") {
         m_sim->Route("m.tb.cn", "/h.Aa?tk=1", TSimResponse::Redirect("http://m.tb.cn/h.Bb", 302));
         m_sim->Route("m.tb.cn", "/h.Bb", TSimResponse::Redirect("http://m.tb.cn/h.Aa?tk=1", 302));
     } else {
-        m_sim->Route("m.tb.cn", "/h.Aa?tk=1", TSimResponse::Redirect("http://www.taobao.com/markets/home", 302));
+        m_sim->Route("m.tb.cn", "/h.Aa?tk=1",
+                     TSimResponse::Redirect("http://www.taobao.com/markets/home", 302));
         m_sim->Route("www.taobao.com", "/markets/home", TSimResponse::Text("<html>首页</html>"));
     }
     TAppCore& core = m_env->Core();
@@ -284,9 +290,11 @@ void TestLinks::shortLinkOfflineIsResolvedWhenSearched() {
     QCOMPARE(core.Links()->Items(), QStringList{"http://m.tb.cn/h.Cc"});
     QCOMPARE(JobOutcomeText(TJobKind::Crawl, job), "完成：发现 1 个新宝贝");
     // Online again: the search follows it to its item, and the row holds the item's own link.
-    m_sim->Route("m.tb.cn", "/h.Cc", TSimResponse::Redirect("http://item.taobao.com/item.htm?id=51&ns=1", 302));
-    m_sim->Route("item.taobao.com", "/item.htm?id=51",
-                 TSimResponse::Text("<title>短链接的宝贝-淘宝网</title><em class=\"tb-rmb-num\">9.90</em>", "GBK"));
+    m_sim->Route("m.tb.cn", "/h.Cc",
+                 TSimResponse::Redirect("http://item.taobao.com/item.htm?id=51&ns=1", 302));
+    m_sim->Route(
+        "item.taobao.com", "/item.htm?id=51",
+        TSimResponse::Text("<title>短链接的宝贝-淘宝网</title><em class=\"tb-rmb-num\">9.90</em>", "GBK"));
     QSignalSpy finished(&core, &TAppCore::jobFinished);
     QVERIFY(core.StartSearch());
     QVERIFY(finished.wait(20000));
@@ -303,19 +311,20 @@ void TestLinks::searchPages_data() {
     const QString data = TOVREL_TEST_DATA_DIR "/";
     QTest::newRow("Taobao, g_page_config in the page")
         << data + "taobao-search-2018.html" << SourceTaobao
-        << QStringList{"http://item.taobao.com/item.htm?id=700000000011", "http://detail.tmall.com/item.htm?id=700000000012",
+        << QStringList{"http://item.taobao.com/item.htm?id=700000000011",
+                       "http://detail.tmall.com/item.htm?id=700000000012",
                        "http://item.taobao.com/item.htm?id=700000000013"}
         << 2;
-    QTest::newRow("Taobao, the JSON form")
-        << data + "taobao-search-2018.json" << SourceTaobao
-        << QStringList{"http://item.taobao.com/item.htm?id=700000000013", "http://item.taobao.com/item.htm?id=700000000014",
-                       "http://detail.tmall.com/item.htm?id=700000000015"}
-        << 2;
-    QTest::newRow("1688 offer cards")
-        << data + "1688-search-2024.html" << Source1688
-        << QStringList{"http://detail.1688.com/offer/600000000021.html", "http://detail.1688.com/offer/600000000022.html",
-                       "http://detail.1688.com/offer/600000000023.html"}
-        << 0;
+    QTest::newRow("Taobao, the JSON form") << data + "taobao-search-2018.json" << SourceTaobao
+                                           << QStringList{"http://item.taobao.com/item.htm?id=700000000013",
+                                                          "http://item.taobao.com/item.htm?id=700000000014",
+                                                          "http://detail.tmall.com/item.htm?id=700000000015"}
+                                           << 2;
+    QTest::newRow("1688 offer cards") << data + "1688-search-2024.html" << Source1688
+                                      << QStringList{"http://detail.1688.com/offer/600000000021.html",
+                                                     "http://detail.1688.com/offer/600000000022.html",
+                                                     "http://detail.1688.com/offer/600000000023.html"}
+                                      << 0;
     const QString real = TOVREL_CORPUS_2014_2024_DIR "/taobao-search/tb-search-dom-2018-ipad.html";
     if (QFile::exists(real))
         QTest::newRow("a real search page of 2018") << real << SourceTaobao << QStringList() << 100;
@@ -345,19 +354,25 @@ void TestLinks::searchStartAddresses_data() {
     QTest::addColumn<int>("source");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("address"); // empty: refused
-    QTest::newRow("a Taobao keyword") << SourceTaobao << " 连衣裙 夏 "
-                                      << "https://s.taobao.com/search?q=%E8%BF%9E%E8%A1%A3%E8%A3%99%20%E5%A4%8F";
-    QTest::newRow("a Taobao search address")
-        << SourceTaobao << "https://s.taobao.com/search?q=iPad&s=44" << "https://s.taobao.com/search?q=iPad&s=44";
+    QTest::newRow("a Taobao keyword")
+        << SourceTaobao << " 连衣裙 夏 "
+        << "https://s.taobao.com/search?q=%E8%BF%9E%E8%A1%A3%E8%A3%99%20%E5%A4%8F";
+    QTest::newRow("a Taobao search address") << SourceTaobao << "https://s.taobao.com/search?q=iPad&s=44"
+                                             << "https://s.taobao.com/search?q=iPad&s=44";
     QTest::newRow("a Taobao list address") << SourceTaobao << "https://s.taobao.com/list?q=夏装"
                                            << "https://s.taobao.com/list?q=夏装";
-    QTest::newRow("a 1688 keyword, in GBK") << Source1688 << "数据线"
-                                            << "https://s.1688.com/selloffer/offer_search.htm?keywords=%CA%FD%BE%DD%CF%DF";
-    QTest::newRow("an item link is no search") << SourceTaobao << "https://item.taobao.com/item.htm?id=1" << "";
+    QTest::newRow("a 1688 keyword, in GBK")
+        << Source1688 << "数据线"
+        << "https://s.1688.com/selloffer/offer_search.htm?keywords=%CA%FD%BE%DD%CF%DF";
+    QTest::newRow("an item link is no search") << SourceTaobao << "https://item.taobao.com/item.htm?id=1"
+                                               << "";
     QTest::newRow("a 1688 search with Taobao chosen")
-        << SourceTaobao << "https://s.1688.com/selloffer/offer_search.htm?keywords=x" << "";
-    QTest::newRow("拍拍 has no search") << SourcePaipai << "连衣裙" << "";
-    QTest::newRow("nothing typed") << SourceTaobao << "  " << "";
+        << SourceTaobao << "https://s.1688.com/selloffer/offer_search.htm?keywords=x"
+        << "";
+    QTest::newRow("拍拍 has no search") << SourcePaipai << "连衣裙"
+                                        << "";
+    QTest::newRow("nothing typed") << SourceTaobao << "  "
+                                   << "";
 }
 
 void TestLinks::searchStartAddresses() {
@@ -376,10 +391,12 @@ void TestLinks::searchWalksItsPages() {
     // The keyword's search address on the simulator's host; page 2 in the JSON form.
     m_env->WriteServiceIni("[service]\nSearchAddressTaobao=http://s.taobao.com/search?q=\n");
     const QString first = "/search?q=%E8%BF%9E%E8%A1%A3%E8%A3%99";
-    m_sim->Route("s.taobao.com", first,
-                 TSimResponse::Text(QString::fromUtf8(readFile(TOVREL_TEST_DATA_DIR "/taobao-search-2018.html"))));
-    m_sim->Route("s.taobao.com", first + "&s=44",
-                 TSimResponse::Text(QString::fromUtf8(readFile(TOVREL_TEST_DATA_DIR "/taobao-search-2018.json"))));
+    m_sim->Route(
+        "s.taobao.com", first,
+        TSimResponse::Text(QString::fromUtf8(readFile(TOVREL_TEST_DATA_DIR "/taobao-search-2018.html"))));
+    m_sim->Route(
+        "s.taobao.com", first + "&s=44",
+        TSimResponse::Text(QString::fromUtf8(readFile(TOVREL_TEST_DATA_DIR "/taobao-search-2018.json"))));
     TAppCore& core = m_env->Core();
     core.Links()->Append("https://item.taobao.com/item.htm?id=700000000014"); // listed already
     core.ChangeLinkKind(KindSearch);
@@ -391,10 +408,11 @@ void TestLinks::searchWalksItsPages() {
     QCOMPARE(m_sim->Count("s.taobao.com", first), 1);
     QCOMPARE(m_sim->Count("s.taobao.com", first + "&s=44"), 1);
     QCOMPARE(m_sim->Count("s.taobao.com", first + "&s=88"), 0);
-    QCOMPARE(core.Links()->Items(),
-             (QStringList{"https://item.taobao.com/item.htm?id=700000000014", "http://item.taobao.com/item.htm?id=700000000011",
-                          "http://detail.tmall.com/item.htm?id=700000000012", "http://item.taobao.com/item.htm?id=700000000013",
-                          "http://detail.tmall.com/item.htm?id=700000000015"}));
+    QCOMPARE(core.Links()->Items(), (QStringList{"https://item.taobao.com/item.htm?id=700000000014",
+                                                 "http://item.taobao.com/item.htm?id=700000000011",
+                                                 "http://detail.tmall.com/item.htm?id=700000000012",
+                                                 "http://item.taobao.com/item.htm?id=700000000013",
+                                                 "http://detail.tmall.com/item.htm?id=700000000015"}));
     QCOMPARE(job.Count, 4);
     QCOMPARE(JobOutcomeText(TJobKind::Crawl, job), "完成：发现 4 个新宝贝");
     QStringList shown;

@@ -79,8 +79,10 @@ QString JobOutcomeText(TJobKind kind, const TJobResult& r) {
     case TJobKind::Crawl:
         // A crawl that ended at a page it could not read did not finish.
         if (r.Outcome == TJobOutcome::Failed && !r.Summary.isEmpty())
-            return QStringLiteral("已停止：") + r.Summary + QStringLiteral("，已发现 %1 个新宝贝").arg(r.Count);
-        return head + QStringLiteral("发现 %1 个新宝贝").arg(r.Count) + failures(QStringLiteral("%1 个无法添加"));
+            return QStringLiteral("已停止：") + r.Summary +
+                   QStringLiteral("，已发现 %1 个新宝贝").arg(r.Count);
+        return head + QStringLiteral("发现 %1 个新宝贝").arg(r.Count) +
+               failures(QStringLiteral("%1 个无法添加"));
     case TJobKind::Export:
         if (r.Produced.isEmpty())
             return head + QStringLiteral("没有写入 CSV 文件");

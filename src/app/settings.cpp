@@ -56,7 +56,8 @@ TStatus WriteSettings(const TChoices& choices, const QString& fileName) {
     writePrice(PriceFactorKey, choices.PriceFactor, 1);
     writePrice(PriceAmountKey, choices.PriceAmount, 0);
     // The search-page count likewise, once the seller has chosen one.
-    if (written && (choices.SearchPages != 1 || ini.ReadInteger(Section, QStringLiteral("searchpages"), 0) != 0))
+    if (written &&
+        (choices.SearchPages != 1 || ini.ReadInteger(Section, QStringLiteral("searchpages"), 0) != 0))
         written = ini.WriteInteger(Section, QStringLiteral("searchpages"), choices.SearchPages);
     if (!written)
         return MakeError(TErrc::Io, QStringLiteral("无法写入 ") + fileName + QStringLiteral("：") +

@@ -35,7 +35,7 @@ TItemLinkId ItemLinkIdOf(const QString& link) {
     if (onDomain(host, QLatin1StringView("1688.com"))) {
         // detail.1688.com/offer/N.html, m.1688.com/offer/N.html, …?offerId=N
         static const QRegularExpression offer(QStringLiteral("/offer/(\\d{1,20})\\.html?$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+                                              QRegularExpression::CaseInsensitiveOption);
         item.Id = offer.match(path).captured(1);
         if (item.Id.isEmpty())
             item.Id = numericQueryItem(url, {"offerId", "offerid", "id"});
@@ -102,17 +102,19 @@ bool IsShortLink(const QString& link) {
     if (url.path().size() <= 1)
         return false;
     return host == u"m.tb.cn" || host == u"s.tb.cn" || host == u"tb.cn" || host == u"c.tb.cn" ||
-           host == u"e.tb.cn" || host == u"qr.1688.com" || host == u"m.1688.cn" || host == u"s.click.taobao.com";
+           host == u"e.tb.cn" || host == u"qr.1688.com" || host == u"m.1688.cn" ||
+           host == u"s.click.taobao.com";
 }
 
 QStringList LinksInText(const QString& text) {
     // An address: a scheme and what follows up to a blank, a control character, a quote, a bracket
     // or a Chinese punctuation mark; or one of the marketplaces' hosts without a scheme.
     static const QRegularExpression address(
-        QStringLiteral("(?:https?://|(?<![\\w.@/-])(?=(?:[a-z0-9-]+\\.)*(?:taobao\\.com|tmall\\.com|1688\\.com|"
-                       "tb\\.cn)(?:[/?#]|$)))[^\\s\\x00-\\x20\\x7f\"'<>\\\\^`{|}"
-                       "\\x{3000}-\\x{303F}\\x{FF01}-\\x{FF0F}\\x{FF1A}-\\x{FF20}\\x{FF3B}-\\x{FF40}\\x{FF5B}-"
-                       "\\x{FF65}]+"),
+        QStringLiteral(
+            "(?:https?://|(?<![\\w.@/-])(?=(?:[a-z0-9-]+\\.)*(?:taobao\\.com|tmall\\.com|1688\\.com|"
+            "tb\\.cn)(?:[/?#]|$)))[^\\s\\x00-\\x20\\x7f\"'<>\\\\^`{|}"
+            "\\x{3000}-\\x{303F}\\x{FF01}-\\x{FF0F}\\x{FF1A}-\\x{FF20}\\x{FF3B}-\\x{FF40}\\x{FF5B}-"
+            "\\x{FF65}]+"),
         QRegularExpression::CaseInsensitiveOption);
     QStringList links;
     for (QRegularExpressionMatchIterator it = address.globalMatch(text); it.hasNext();) {

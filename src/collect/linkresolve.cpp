@@ -34,7 +34,8 @@ TJobResult ResolveShortLinks(const TJobContext& job, TJobOutput& output, const Q
     }
     if (!refused.isEmpty()) {
         result.Outcome = TJobOutcome::Failed;
-        result.Summary = QStringLiteral("%1 个短链接无法添加：").arg(refused.size()) + refused.join(QStringLiteral("；"));
+        result.Summary =
+            QStringLiteral("%1 个短链接无法添加：").arg(refused.size()) + refused.join(QStringLiteral("；"));
     }
     return result;
 }

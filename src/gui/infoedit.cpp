@@ -300,8 +300,9 @@ TFInfoEdit::TFInfoEdit(TAppCore* core, std::function<int()> currentRow, QWidget*
     CategoryEdit = field(QStringLiteral("商品分类"), QStringLiteral("Edit2"));
     // A number here is a Taobao category id, which the export uses (a 1688 offer needs one for its
     // sale-property combinations).
-    CategoryEdit->setToolTip(QStringLiteral("填写淘宝类目ID（如 50010850）时，导出用这个类目的宝贝属性和销售属性；\n"
-                                            "1688 宝贝需要淘宝类目ID才能导出销售属性组合。"));
+    CategoryEdit->setToolTip(
+        QStringLiteral("填写淘宝类目ID（如 50010850）时，导出用这个类目的宝贝属性和销售属性；\n"
+                       "1688 宝贝需要淘宝类目ID才能导出销售属性组合。"));
     PriceEdit = field(QStringLiteral("价格"), QStringLiteral("Edit3"));
     DeliveryEdit = field(QStringLiteral("配送方式"), QStringLiteral("Edit4"));
     layout->addLayout(fields);

@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -28,6 +27,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -382,9 +382,9 @@ void TFrMain::buildStatusBar() {
 void TFrMain::showChoices() {
     const TChoices c = m_core->Choices();
     // The controls show the core's choices without announcing that as a change of their own.
-    const QList<QObject*> controls = {RadioGroup1, ComboBox1,       edit1,           WatermarkEdit,
-                                      cbDL,        cbDLXX,          cbDLJG,          SpinPriceFactor,
-                                      SpinPriceAmount, SpinSearchPages};
+    const QList<QObject*> controls = {
+        RadioGroup1, ComboBox1, edit1,           WatermarkEdit,   cbDL,
+        cbDLXX,      cbDLJG,    SpinPriceFactor, SpinPriceAmount, SpinSearchPages};
     std::vector<std::unique_ptr<QSignalBlocker>> blockers;
     for (QObject* control : controls)
         blockers.push_back(std::make_unique<QSignalBlocker>(control));
@@ -395,7 +395,8 @@ void TFrMain::showChoices() {
     ComboBox1->setCurrentIndex(c.LinkKind);
     SpinSearchPages->setValue(c.SearchPages);
     SpinSearchPages->setVisible(c.LinkKind == KindSearch);
-    edit1->setPlaceholderText(c.LinkKind == KindSearch ? QStringLiteral("输入关键词，或粘贴淘宝、1688 的搜索页地址")
+    edit1->setPlaceholderText(c.LinkKind == KindSearch
+                                  ? QStringLiteral("输入关键词，或粘贴淘宝、1688 的搜索页地址")
                               : c.LinkKind == KindItem ? QStringLiteral("粘贴宝贝连接或分享文字（可以多个）")
                                                        : QString());
     if (edit1->toPlainText() != c.LinkText)

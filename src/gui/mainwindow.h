@@ -62,7 +62,7 @@ class TFrMain : public QMainWindow {
     QList<QRadioButton*> RadioGroup1Items;
     QComboBox* ComboBox1 = nullptr;
     QSpinBox* SpinSearchPages = nullptr; // the result pages a search-page crawl walks
-    QPlainTextEdit* edit1 = nullptr; // the address box
+    QPlainTextEdit* edit1 = nullptr;     // the address box
     QListWidget* ListBox1 = nullptr;
     QPushButton* BtnAdd = nullptr;
     QPushButton* BtnRemove = nullptr;

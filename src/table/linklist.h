@@ -45,7 +45,6 @@ class TLinkList : public QObject {
     // A number that grows with every change of the list (to tell whether it needs saving).
     quint64 Revision() const;
 
-
   signals:
     void appended(int index, const QString& link);
     void removed(int index);
