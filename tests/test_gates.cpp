@@ -6,6 +6,8 @@
 #include "taobaopages.h"
 #include "testenv.h"
 
+#include "acquire/itemdata.h"
+#include "acquire/mtopdetail.h"
 #include "app/appcore.h"
 #include "app/jobkinds.h"
 #include "base/choices.h"
@@ -18,8 +20,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 
 Q_DECLARE_METATYPE(TSimResponse)
 
@@ -52,6 +57,8 @@ class TestGates : public QObject {
     void movedItemsAreFollowed();
     void gatedRepliesAreNeverKept();
     void gatedSearchPage();
+    void dataInterface_data();
+    void dataInterface();
     void cookieFiles_data();
     void cookieFiles();
     void cookiesSetOnTheWayGoBackToTheirDomain();
@@ -239,6 +246,127 @@ void TestGates::gatedSearchPage() {
         QVERIFY(!job.GateAddress.isEmpty());
     }
     QCOMPARE(core.Links()->Count(), 0);
+}
+
+namespace {
+
+// The data interface's answer for item 9 in its JSONP form: the item, its attributes, two
+// combinations, and the prices, stock and place inside apiStack's JSON text.
+QByteArray mtopItemReply() {
+    const QString skip =
+        "{\"price\":{\"price\":{\"priceText\":\"59.00-69.00\"}},\"delivery\":{\"from\":\"浙江杭州\"},"
+        "\"skuCore\":{\"sku2info\":{\"0\":{\"quantity\":\"30\"},\"11\":{\"price\":{\"priceText\":"
+        "\"59.00\"},\"quantity\":\"10\"},\"12\":{\"price\":{\"priceText\":\"69.00\"},\"quantity\":\"20\"}}}}";
+    QJsonObject value;
+    value.insert("value", skip);
+    const QString data = "{\"item\":{\"itemId\":\"9\",\"title\":\"韩版修身连衣裙\",\"categoryId\":"
+                         "\"50010850\",\"images\":[\"//img."
+                         "alicdn.com/imgextra/i1/9/"
+                         "a.jpg\"]},\"props\":{\"groupProps\":[{\"基本信息\":[{\"品牌\":\"其他\"},{\"材质\":"
+                         "\"棉\"}]}]},\"skuBase\":{\"props\":[{\"pid\":\"1627207\",\"name\":\"颜色分类\","
+                         "\"values\":[{\"vid\":\"1\","
+                         "\"name\":\"红色\"},{\"vid\":\"2\",\"name\":\"蓝色\"}]}],\"skus\":[{\"skuId\":"
+                         "\"11\",\"propPath\":\"1627207:1\"},"
+                         "{\"skuId\":\"12\",\"propPath\":\"1627207:2\"}]},\"apiStack\":[" +
+                         QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact)) + "]}";
+    return ("mtopjsonp1({\"api\":\"mtop.taobao.detail.getdetail\",\"v\":\"6.0\",\"ret\":[\"SUCCESS::"
+            "调用成功\"],"
+            "\"data\":" +
+            data + "})")
+        .toUtf8();
+}
+
+TSimResponse jsonp(const QString& ret, const QString& data = "{}") {
+    TSimResponse r;
+    r.Headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Type", "application/javascript;charset=UTF-8"));
+    r.Body = ("mtopjsonp1({\"api\":\"mtop.taobao.detail.getdetail\",\"ret\":[\"" + ret +
+              "\"],\"data\":" + data + "})")
+                 .toUtf8();
+    return r;
+}
+
+} // namespace
+
+void TestGates::dataInterface_data() {
+    QTest::addColumn<QString>("firstRet");  // the answer to a call without the right token
+    QTest::addColumn<QString>("signedRet"); // the answer to a call signed with it ("" for the item)
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("calls");
+    QTest::newRow("the first call gets the token, the signed second the item")
+        << "FAIL_SYS_TOKEN_EMPTY::令牌为空"
+        << ""
+        << "完成：1 个宝贝" << 2;
+    QTest::newRow("an expired token, as the interface spells it") << "FAIL_SYS_TOKEN_EXOIRED::令牌过期"
+                                                                  << ""
+                                                                  << "完成：1 个宝贝" << 2;
+    QTest::newRow("the interface wants a check")
+        << "FAIL_SYS_TOKEN_EMPTY::令牌为空"
+        << "FAIL_SYS_USER_VALIDATE::哎哟喂,被挤爆啦,请稍后重试"
+        << "已停止：第 1 个连接遇到安全验证（淘宝），已有 0 个宝贝" << 2;
+    QTest::newRow("the interface wants a login") << "FAIL_SYS_SESSION_EXPIRED::Session过期"
+                                                 << ""
+                                                 << "已停止：第 1 个连接需要登录淘宝，已有 0 个宝贝" << 1;
+    QTest::newRow("a token refused twice is no item")
+        << "FAIL_SYS_TOKEN_EMPTY::令牌为空"
+        << "FAIL_SYS_TOKEN_EXOIRED::令牌过期"
+        << "已停止：第 1 个连接无法下载（不是宝贝页面：没有宝贝名称和价格），已有 0 个宝贝" << 2;
+}
+
+void TestGates::dataInterface() {
+    QFETCH(QString, firstRet);
+    QFETCH(QString, signedRet);
+    QFETCH(QString, outcome);
+    QFETCH(int, calls);
+    // Today's page: the item is built in the browser, the HTML holds none of it.
+    m_sim->Route(
+        "item.taobao.com", "/item.htm?id=9",
+        TSimResponse::Text("<html><head><meta charset=\"utf-8\"></head><body><div id=\"ice-container\"></div>"
+                           "<script src=\"//g.alicdn.com/detail.js\"></script></body></html>"));
+    // The interface: a call signed with the token its cookie gave gets `signedRet` (or the item);
+    // any other call gets `firstRet` and the token as a cookie.
+    const QString token = "5f6e7d8c9b0a";
+    m_sim->Respond(
+        "h5api.m.taobao.com", "/h5/mtop.taobao.detail.getdetail/6.0/", [=](const TSimRequest& request) {
+            const QUrlQuery query(QString::fromLatin1(request.Path.mid(request.Path.indexOf('?') + 1)));
+            const QString data = query.queryItemValue("data", QUrl::FullyDecoded);
+            const QString sign =
+                MtopSign(token, query.queryItemValue("t"), query.queryItemValue("appKey"), data);
+            const bool signedRight = request.Header("Cookie").contains(("_m_h5_tk=" + token).toUtf8()) &&
+                                     query.queryItemValue("sign") == sign && data == "{\"itemNumId\":\"9\"}";
+            if (signedRight) {
+                if (signedRet.isEmpty()) {
+                    TSimResponse r;
+                    r.Body = mtopItemReply();
+                    return r;
+                }
+                return jsonp(signedRet, "{\"url\":\"https://h5api.m.taobao.com/_____tmd_____/punish\"}");
+            }
+            TSimResponse r = jsonp(firstRet);
+            r.Headers.append(std::pair<QByteArray, QByteArray>(
+                "Set-Cookie", ("_m_h5_tk=" + token + "_1700000000000; Domain=.taobao.com; Path=/").toUtf8()));
+            return r;
+        });
+    TAppCore& core = m_env->Core();
+    const TJobResult job = search(core, {itemLink("9")});
+    QCOMPARE(JobOutcomeText(TJobKind::Search, job), outcome);
+    int asked = 0;
+    for (const TSimRequest& r : m_sim->Requests())
+        asked += r.Host == "h5api.m.taobao.com" ? 1 : 0;
+    QCOMPARE(asked, calls);
+    if (!outcome.startsWith("完成")) {
+        QCOMPARE(core.Table()->RowCount(), 1);
+        return;
+    }
+    // The whole item, as a mobile page would give it.
+    QCOMPARE(core.Table()->Cell(ColTitle, 1), "韩版修身连衣裙");
+    QCOMPARE(core.Table()->Cell(ColPrice, 1), "59.00");
+    QCOMPARE(core.Table()->Cell(ColLink, 1), itemLink("9"));
+    const TItemData data = ReadItemData(core.Table()->Cell(ColHtml, 1), itemLink("9"));
+    QCOMPARE(data.place, "浙江杭州");
+    QCOMPARE(data.combinations.size(), 2);
+    QCOMPARE(data.Quantity(), "30");
+    QVERIFY(data.attributes.contains("材质:棉"));
 }
 
 void TestGates::cookieFiles_data() {

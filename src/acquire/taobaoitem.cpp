@@ -2,6 +2,7 @@
 
 #include "acquire/itemdata.h"
 #include "acquire/itemrow.h"
+#include "acquire/mtopdetail.h"
 
 #include "base/commatext.h"
 #include "base/htmltext.h"
@@ -13,6 +14,7 @@
 #include "web/httpclient.h"
 #include "web/shortlinks.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -291,17 +293,32 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& giv
     auto note = [&notes](const QString& line) { notes.append(line); };
     std::optional<QString> detail = FetchDescription(tc, guessedAddress, note);
     const int status = reply.Status;
-    const QString page = tc.DecodeText(std::move(reply));
+    QString page = tc.DecodeText(std::move(reply));
     if (page.isEmpty())
         return TError{TErrc::BadReply, QStringLiteral("页面无法读取"), status};
-    const TItemData data = ReadItemData(page, in.link);
+    TItemData data = ReadItemData(page, in.link);
     // A page without a price may be the marketplace's login or verification page, which came
-    // with 200; one with neither title nor price is no item either.
+    // with 200. Otherwise it is today's page, which builds the item in the browser: the item comes
+    // from the marketplace's data interface, and the row keeps what the interface gave (in the
+    // form of a mobile page, which every reader of the row takes). A page with neither title nor
+    // price that the interface cannot stand in for is no item.
     if (TrimText(ItemPagePrice(data)).isEmpty()) {
         if (const std::optional<TGateKind> gate = GateOfPage(page))
             return GateError(*gate, in.link, in.link, status);
-        if (TrimText(data.title).isEmpty())
+        const TResult<QString> fromInterface =
+            data.form == TPageForm::Mobile
+                ? TResult<QString>(MakeError(TErrc::BadReply))
+                : FetchMtopDetail(tc, in.link, QDateTime::currentMSecsSinceEpoch());
+        if (!fromInterface && fromInterface.error().Code == TErrc::Gated)
+            return fromInterface.error();
+        if (fromInterface) {
+            page = *fromInterface;
+            data = ReadItemData(page, in.link);
+        } else if (TrimText(data.title).isEmpty()) {
+            if (in.note && data.form != TPageForm::Mobile)
+                in.note(in.link + QStringLiteral("：") + fromInterface.error().Detail);
             return NotAnItemPage(status);
+        }
     }
     TTaobaoPageFields fields;
     fields.descriptionAddress = data.descriptionAddress;

@@ -14,7 +14,7 @@ struct KeyInfo {
 
 // Keys as they are spelled in service.ini, with their built-in defaults. CsvTemplate and
 // LatestVersion have computed defaults (see DefaultValue).
-constexpr std::array<KeyInfo, 22> Keys{{
+constexpr std::array<KeyInfo, 25> Keys{{
     {TServiceKey::Head, "Head", "http://"},
     {TServiceKey::CsvTemplate, "CsvTemplate", ""},
     {TServiceKey::LatestVersion, "LatestVersion", ""},
@@ -38,6 +38,9 @@ constexpr std::array<KeyInfo, 22> Keys{{
     {TServiceKey::SearchAddress1688, "SearchAddress1688",
      "https://s.1688.com/selloffer/offer_search.htm?keywords="},
     {TServiceKey::CookieFile, "CookieFile", ""},
+    {TServiceKey::MtopHost, "MtopHost", "h5api.m.taobao.com"},
+    {TServiceKey::MtopPath, "MtopPath", "/h5/mtop.taobao.detail.getdetail/6.0/"},
+    {TServiceKey::MtopAppKey, "MtopAppKey", "12574478"},
 }};
 
 const KeyInfo& info(TServiceKey key) {

@@ -32,6 +32,9 @@ enum class TServiceKey {
     SearchAddressTaobao, // a Taobao search address that a keyword completes
     SearchAddress1688,   // a 1688 search address that a keyword (GBK-encoded) completes
     CookieFile,          // the seller's cookie file (cookies.txt form); empty for none
+    MtopHost,            // the marketplace's mobile data interface: host, path of the item detail,
+    MtopPath,            // and the application key its signature takes
+    MtopAppKey,
 };
 
 // What the requests of one job share beyond the values: the cookies the marketplaces set during

@@ -225,11 +225,21 @@ void TMarketSim::ClearRequests() {
     m_requests.clear();
 }
 
+void TMarketSim::Respond(const QString& host, const QString& pathPrefix,
+                         std::function<TSimResponse(const TSimRequest&)> responder) {
+    QMutexLocker lock(&m_lock);
+    m_responders.append({host, pathPrefix, std::move(responder)});
+}
+
 TSimResponse TMarketSim::answer(const TSimRequest& request) {
     QMutexLocker lock(&m_lock);
     m_requests.append(request);
     const QString host = QString::fromLatin1(request.Host);
     const QString path = QString::fromLatin1(request.Path);
+    for (const TResponder& r : std::as_const(m_responders))
+        if (r.host.compare(host, Qt::CaseInsensitive) == 0 &&
+            path.section(QLatin1Char('?'), 0, 0).startsWith(r.prefix))
+            return r.respond(request);
     for (const QString& key : {routeKey(host, path), routeKey(QStringLiteral("*"), path)}) {
         const auto it = m_routes.constFind(key);
         if (it != m_routes.constEnd())

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -59,6 +60,11 @@ class TMarketSim {
 
     // Answers requests for host (compared ignoring case; "*" for any host) and path-and-query.
     void Route(const QString& host, const QString& path, const TSimResponse& response);
+    // Answers requests for host whose path (without its query) starts with `pathPrefix` by what
+    // `responder` makes of the request: a service whose answer depends on what was asked (a
+    // signature, a cookie). Called on the server's thread; it may not call the simulator.
+    void Respond(const QString& host, const QString& pathPrefix,
+                 std::function<TSimResponse(const TSimRequest&)> responder);
     // Serves every file below `dir` for host, by its path relative to dir.
     void ServeDir(const QString& host, const QString& dir, const QByteArray& contentType);
 
@@ -72,6 +78,12 @@ class TMarketSim {
 
     mutable QMutex m_lock;
     QHash<QString, TSimResponse> m_routes;
+    struct TResponder {
+        QString host;
+        QString prefix;
+        std::function<TSimResponse(const TSimRequest&)> respond;
+    };
+    QList<TResponder> m_responders;
     QList<std::pair<QString, std::pair<QString, QByteArray>>> m_dirs; // host -> (dir, type)
     QList<TSimRequest> m_requests;
     QThread m_thread;
