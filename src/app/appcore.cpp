@@ -79,22 +79,37 @@ TResult<QList<TSellerCookie>> sellerCookiesIn(const QString& path) {
 
 void TAppCore::UseCookieFile(const QString& path) {
     m_cookieFile = path;
-    m_jobs->SetSessionMaker([given = path](TReporter& report, const TServiceSnapshot& service) {
+    installSessionMaker();
+}
+
+void TAppCore::UseBrowserCookies(const QList<TSellerCookie>& cookies) {
+    m_browserCookies = MarketplaceCookies(cookies);
+    installSessionMaker();
+}
+
+void TAppCore::installSessionMaker() {
+    m_jobs->SetSessionMaker([given = m_cookieFile,
+                             browser = m_browserCookies](TReporter& report, const TServiceSnapshot& service) {
+        QList<TSellerCookie> cookies;
         const QString file = cookieFileOf(given, service);
-        if (file.isEmpty())
-            return MakeRequestSession();
-        // The file is read anew for each job, so a fresh export from the browser counts at once.
-        // Its lines never reach the log: they are credentials.
-        const TResult<QList<TSellerCookie>> cookies = sellerCookiesIn(file);
-        if (!cookies) {
-            report.Log(QStringLiteral("cookie 文件 ") + file + QStringLiteral(" 无法使用（") +
-                       cookies.error().Detail + QStringLiteral("），这次不带登录信息"));
-            return MakeRequestSession();
+        if (!file.isEmpty()) {
+            // The file is read anew for each job, so a fresh export from the browser counts at
+            // once. Its lines never reach the log: they are credentials.
+            const TResult<QList<TSellerCookie>> read = sellerCookiesIn(file);
+            if (read) {
+                cookies = *read;
+                report.Log(QStringLiteral("使用 cookie 文件 %1 中淘宝、天猫、1688 的 %2 个 cookie")
+                               .arg(file)
+                               .arg(read->size()));
+            } else {
+                report.Log(QStringLiteral("cookie 文件 ") + file + QStringLiteral(" 无法使用（") +
+                           read.error().Detail + QStringLiteral("），这次不带登录信息"));
+            }
         }
-        report.Log(QStringLiteral("使用 cookie 文件 %1 中淘宝、天猫、1688 的 %2 个 cookie")
-                       .arg(file)
-                       .arg(cookies->size()));
-        return MakeRequestSession(*cookies);
+        if (!browser.isEmpty())
+            report.Log(
+                QStringLiteral("使用内置浏览器中淘宝、天猫、1688 的 %1 个 cookie").arg(browser.size()));
+        return MakeRequestSession(cookies + browser);
     });
 }
 

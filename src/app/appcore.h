@@ -9,6 +9,7 @@
 #include "platform/folderlock.h"
 #include "table/itemtable.h"
 #include "table/linklist.h"
+#include "web/cookiesession.h"
 
 #include <QList>
 #include <QMetaType>
@@ -86,6 +87,9 @@ class TAppCore : public QObject {
     // marketplaces' cookies of the seller's cookie file: the one given here (tovrel-cli
     // --cookies), else the one service.ini's CookieFile names (relative to the working folder).
     void UseCookieFile(const QString& path);
+    // The cookies of the window's own browser (where the seller logs in and passes checks): the
+    // marketplaces' among them join every later job's session, after the cookie file's.
+    void UseBrowserCookies(const QList<TSellerCookie>& cookies);
     // The cookie file the jobs read now; empty for none.
     QString CookieFilePath() const;
     // Reads a cookie file as the jobs do: the number of the marketplaces' cookies in it, or why it
@@ -276,4 +280,8 @@ class TAppCore : public QObject {
     bool m_shutDown = false;
     // The cookie file given with UseCookieFile (empty: service.ini's CookieFile).
     QString m_cookieFile;
+    QList<TSellerCookie> m_browserCookies;
+    // Gives the job runner the session maker of the cookie file and the browser's cookies as they
+    // stand now.
+    void installSessionMaker();
 };

@@ -8,11 +8,13 @@
 #include "gui/infoedit.h"
 #include "gui/stringgridview.h"
 #include "gui/webpages.h"
+#include "platform/paths.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -137,6 +139,19 @@ void TFrMain::FormCreate() {
     InfoEdit = new TFInfoEdit(
         m_core, [this] { return StringGrid1->Row(); }, this);
     InfoEdit->hide();
+
+    // The seller's browser for the marketplaces: made at the start (hidden), so that the login it
+    // keeps serves the jobs from the first one.
+    MarketBrowser = new TFMarketBrowser(
+        QDir(TPaths::WorkDir()).filePath(QStringLiteral("browser")),
+        [this](const QList<TSellerCookie>& cookies) { m_core->UseBrowserCookies(cookies); }, this);
+    MarketBrowser->hide();
+    connect(MarketBrowser, &TFMarketBrowser::continueRequested, this, [this] {
+        // The run that stopped at the gate goes on: the items it had are in the table, and the
+        // search passes them by.
+        if (m_gatedJob == TJobKind::Search && !m_core->Jobs().Busy())
+            m_core->StartSearch();
+    });
 
     connectCore();
 }
@@ -286,8 +301,12 @@ QWidget* TFrMain::buildSettingsPage() {
     layout->addWidget(Panel6);
 
     BtnClearCache = makeButton(QStringLiteral("清除临时数据"), QStringLiteral("BtnClearCache"), page);
+    BtnMarketLogin = makeButton(QStringLiteral("登录淘宝 / 1688"), QStringLiteral("BtnMarketLogin"), page);
+    BtnMarketLogin->setToolTip(
+        QStringLiteral("在内置浏览器中登录淘宝或 1688：之后的搜索、抓取和导出都带上这个登录"));
     auto* cacheRow = new QHBoxLayout;
     cacheRow->addWidget(BtnClearCache);
+    cacheRow->addWidget(BtnMarketLogin);
     cacheRow->addStretch(1);
     layout->addLayout(cacheRow);
 
@@ -459,6 +478,8 @@ void TFrMain::connectCore() {
     connect(WatermarkEdit, &QLineEdit::editingFinished, this,
             [this] { WatermarkEdit->setText(TrimText(WatermarkEdit->text())); });
     connect(Button11, &QPushButton::clicked, this, [this] { CheckUpdate(true); });
+    connect(BtnMarketLogin, &QPushButton::clicked, this,
+            [this] { MarketBrowser->Open(QUrl(QStringLiteral("https://login.taobao.com/")), false); });
     connect(BtnClearCache, &QPushButton::clicked, this, [this] {
         if (const TStatus cleared = m_core->ClearTemporaryData(); !cleared)
             MessageBox(cleared.error().Detail, QStringLiteral("提示"), QMessageBox::Ok,
@@ -613,6 +634,19 @@ void TFrMain::showJobFinished(TJobKind kind, const TJobResult& result) {
     StatusPanels[0]->setText(text);
     StatusPanels[0]->setToolTip(text);
     ProgressBar1->hide();
+    // The marketplace wants a login or a check: the seller may pass it in the built-in browser
+    // and go on.
+    if (!result.GateAddress.isEmpty() && (kind == TJobKind::Search || kind == TJobKind::Crawl)) {
+        const bool search = kind == TJobKind::Search;
+        const QString question =
+            text + QStringLiteral("\n\n淘宝或 1688 要求登录或安全验证。打开验证页面，登录或完成验证后") +
+            (search ? QStringLiteral("按“继续”接着搜索？") : QStringLiteral("再重新抓取？"));
+        if (MessageBox(question, QStringLiteral("打开验证页面"), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Question) == QMessageBox::Yes) {
+            m_gatedJob = kind;
+            MarketBrowser->Open(QUrl(result.GateAddress), search);
+        }
+    }
 }
 
 void TFrMain::selectionCountChanged() {

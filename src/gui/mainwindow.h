@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "app/appcore.h"
+#include "gui/marketbrowser.h"
 
 class QCheckBox;
 class QComboBox;
@@ -81,6 +82,9 @@ class TFrMain : public QMainWindow {
     QGroupBox* Panel6 = nullptr;
     QProgressBar* ProgressBar2 = nullptr;
     QPushButton* BtnClearCache = nullptr;
+    QPushButton* BtnMarketLogin = nullptr;
+    // The built-in browser where the seller logs in to the marketplaces and passes checks.
+    TFMarketBrowser* MarketBrowser = nullptr;
     QLineEdit* WatermarkEdit = nullptr; // "Edit4": the watermark text
     QCheckBox* cbDL = nullptr;
     QCheckBox* cbDLXX = nullptr;
@@ -169,6 +173,8 @@ class TFrMain : public QMainWindow {
     bool m_shown = false;
     // The update question has been asked in this run: only "检测更新" asks it again.
     bool m_updateAsked = false;
+    // The job that last stopped at a marketplace's gate (继续 in the browser starts it again).
+    TJobKind m_gatedJob = TJobKind::Export;
     bool m_destroyed = false;
     bool m_selectionCountDue = false;
 };

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "gui/infoedit.h"
 #include "gui/mainwindow.h"
+#include "gui/marketbrowser.h"
 #include "gui/stringgridview.h"
 #include "gui/visualstyle.h"
 #include "marketsim.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QNetworkCookie>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -44,7 +46,9 @@
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -136,6 +140,7 @@ class TestMainWindow : public QObject {
     void commandButtonStopsItsJob();
     void manyLinksPastedAtOnce();
     void searchPageKindTakesItsPages();
+    void gateIsPassedInTheBuiltInBrowser();
     void selectionCountFollowsTheTable();
     void priceAdjustmentControls();
 
@@ -167,6 +172,8 @@ void TestMainWindow::init() {
 void TestMainWindow::cleanup() {
     m_window.reset();
     m_core.reset();
+    // The browser's profile writes its last files as it goes, after its window.
+    QTest::qWait(200);
     m_dir.reset();
 }
 
@@ -1229,6 +1236,66 @@ void TestMainWindow::searchPageKindTakesItsPages() {
     QCOMPARE(sim.Count("s.taobao.com", "/search?q=x&s=44"), 0);
     w.ComboBox1->setCurrentIndex(KindItem);
     QVERIFY(w.SpinSearchPages->isHidden());
+}
+
+void TestMainWindow::gateIsPassedInTheBuiltInBrowser() {
+    TTestWindow& w = *m_window;
+    TMarketSim sim;
+    const TProxyThrough proxy(sim);
+    // The browser's profile lives in the working folder, for its owner only.
+    const QFileInfo folder(QDir(TPaths::WorkDir()).filePath(QStringLiteral("browser")));
+    QVERIFY(folder.isDir());
+    QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+             QFile::Permissions());
+    for (int id : {1, 2})
+        sim.Route("dsc.taobaocdn.com", QStringLiteral("/i1/%1/desc.js").arg(id),
+                  TSimResponse::Text(QStringLiteral("var desc='<p>描述</p>';\n"), "GBK"));
+    sim.Route("item.taobao.com", "/item.htm?id=1",
+              TSimResponse::Text(itemPage("1", QStringLiteral("宝贝1"), {}), "GBK"));
+    sim.Route("item.taobao.com", "/item.htm?id=2",
+              TSimResponse::Redirect("http://login.taobao.com/member/login.jhtml?redirectURL=x"));
+    sim.Route("login.taobao.com", "/member/login.jhtml?redirectURL=x",
+              TSimResponse::Text(QStringLiteral("<html><title>登录</title><body>登录</body></html>")));
+    for (int id : {1, 2})
+        m_core->Links()->Append(itemLink(id));
+    // The search stops at the login and offers the page; the seller opens it.
+    w.answer = QMessageBox::Yes;
+    QTest::mouseClick(w.BtnSearch, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusPanels[0]->text(),
+                              QStringLiteral("已停止：第 2 个连接需要登录淘宝，已有 1 个宝贝"), 20000);
+    QTRY_VERIFY(!w.asked.isEmpty());
+    QVERIFY2(w.asked.last().startsWith(QStringLiteral("打开验证页面|")), qPrintable(w.asked.join('\n')));
+    QVERIFY(w.MarketBrowser->isVisible());
+    QVERIFY(!w.MarketBrowser->BtnContinue->isHidden());
+    QTRY_COMPARE(w.MarketBrowser->View->url(), QUrl("http://login.taobao.com/member/login.jhtml?redirectURL=x"));
+    // The seller logs in there: the marketplace's cookie reaches the next requests, another
+    // site's never does.
+    QNetworkCookie login("cookie2", "fromwindow");
+    login.setDomain(".taobao.com");
+    login.setPath("/");
+    QNetworkCookie other("tracker", "elsewhere");
+    other.setDomain(".example.com");
+    other.setPath("/");
+    w.MarketBrowser->Profile()->cookieStore()->setCookie(login);
+    w.MarketBrowser->Profile()->cookieStore()->setCookie(other);
+    sim.Route("item.taobao.com", "/item.htm?id=2",
+              TSimResponse::Text(itemPage("2", QStringLiteral("宝贝2"), {}), "GBK"));
+    QTest::qWait(500); // the store tells of its new cookies
+    sim.ClearRequests();
+    QTest::mouseClick(w.MarketBrowser->BtnContinue, Qt::LeftButton);
+    QVERIFY(w.MarketBrowser->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(w.StatusPanels[0]->text(),
+                              QStringLiteral("完成：1 个宝贝，1 个已在表格中（跳过）"), 20000);
+    QCOMPARE(m_core->Table()->RowCount(), 3);
+    bool asked = false;
+    for (const TSimRequest& r : sim.Requests()) {
+        QVERIFY(!r.Header("Cookie").contains("elsewhere"));
+        if (r.Host == "item.taobao.com") {
+            asked = true;
+            QVERIFY2(r.Header("Cookie").contains("cookie2=fromwindow"), r.Header("Cookie").constData());
+        }
+    }
+    QVERIFY(asked);
 }
 
 void TestMainWindow::selectionCountFollowsTheTable() {
