@@ -113,6 +113,10 @@ void TAppCore::installSessionMaker() {
     });
 }
 
+QString TAppCore::BrowserProfileFolder() {
+    return QDir(TPaths::WorkDir()).filePath(QStringLiteral("browser"));
+}
+
 QString TAppCore::CookieFilePath() const {
     return cookieFileOf(m_cookieFile, TServiceValues::Snapshot());
 }

@@ -90,6 +90,8 @@ class TAppCore : public QObject {
     // The cookies of the window's own browser (where the seller logs in and passes checks): the
     // marketplaces' among them join every later job's session, after the cookie file's.
     void UseBrowserCookies(const QList<TSellerCookie>& cookies);
+    // Where the built-in browser keeps its profile: "browser" in the working folder.
+    static QString BrowserProfileFolder();
     // The cookie file the jobs read now; empty for none.
     QString CookieFilePath() const;
     // Reads a cookie file as the jobs do: the number of the marketplaces' cookies in it, or why it

@@ -8,13 +8,11 @@
 #include "gui/infoedit.h"
 #include "gui/stringgridview.h"
 #include "gui/webpages.h"
-#include "platform/paths.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -143,7 +141,7 @@ void TFrMain::FormCreate() {
     // The seller's browser for the marketplaces: made at the start (hidden), so that the login it
     // keeps serves the jobs from the first one.
     MarketBrowser = new TFMarketBrowser(
-        QDir(TPaths::WorkDir()).filePath(QStringLiteral("browser")),
+        TAppCore::BrowserProfileFolder(),
         [this](const QList<TSellerCookie>& cookies) { m_core->UseBrowserCookies(cookies); }, this);
     MarketBrowser->hide();
     connect(MarketBrowser, &TFMarketBrowser::continueRequested, this, [this] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/cookiesession.h"
+#include "app/appcore.h"
 
 #include <QHash>
 #include <QList>

@@ -1267,7 +1267,8 @@ void TestMainWindow::gateIsPassedInTheBuiltInBrowser() {
     QVERIFY2(w.asked.last().startsWith(QStringLiteral("打开验证页面|")), qPrintable(w.asked.join('\n')));
     QVERIFY(w.MarketBrowser->isVisible());
     QVERIFY(!w.MarketBrowser->BtnContinue->isHidden());
-    QTRY_COMPARE(w.MarketBrowser->View->url(), QUrl("http://login.taobao.com/member/login.jhtml?redirectURL=x"));
+    QTRY_COMPARE(w.MarketBrowser->View->url(),
+                 QUrl("http://login.taobao.com/member/login.jhtml?redirectURL=x"));
     // The seller logs in there: the marketplace's cookie reaches the next requests, another
     // site's never does.
     QNetworkCookie login("cookie2", "fromwindow");
