@@ -351,6 +351,7 @@ class Market(http.server.BaseHTTPRequestHandler):
     routes = {}  # full address -> (content type, bytes)
     pictures = set()
     sale = {}  # item id -> reply
+    mtop = {}  # item id -> the data interface's reply
     props = {}  # cid -> reply
     log = None
 
@@ -362,6 +363,10 @@ class Market(http.server.BaseHTTPRequestHandler):
             Market.log.append(address)
         if address in Market.routes:
             kind, body = Market.routes[address]
+        elif parts.path.endswith("/mtop.taobao.detail.getdetail/6.0/"):
+            item = json.loads(query.get("data", ["{}"])[0]).get("itemNumId", "")
+            kind, body = "application/javascript; charset=utf-8", Market.mtop.get(
+                item, 'mtopjsonp1({"ret":["FAIL_BIZ_ITEM_NOT_FOUND::宝贝不存在"],"data":{}})').encode()
         elif "sib.htm" in parts.path and query.get("itemId", [""])[0] in Market.sale:
             kind, body = "text/plain; charset=utf-8", Market.sale[query["itemId"][0]].encode()
         elif parts.path.endswith("ajax_props.do") and query.get("cid", [""])[0] in Market.props:
@@ -424,6 +429,13 @@ def link_of(page):
             "offer": "http://detail.1688.com/offer/%s.html"}[page.form] % page.id
 
 
+def holds_item(row, page):
+    """Whether a table row (tovrel-cli table --json) is the page's item: its link (column 9) names
+    the item's number. The program lists a mobile link as the item's desktop one."""
+    link = row[9] if len(row) > 9 else ""
+    return re.search(r"(?:[?&]id=|/offer/)%s(?:\D|$)" % page.id, link) is not None
+
+
 def run_cli(cli, workdir, *args, log=None):
     result = subprocess.run([cli, "--workdir", workdir] + list(args), capture_output=True, text=True,
                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
@@ -447,6 +459,19 @@ def main():
         return 2
     for page in pages:
         Market.routes[link_of(page)] = ("text/html; charset=utf-8", page.text.encode())
+        if page.form == "mobile":
+            # Today the item's desktop page (where the program sends a mobile link) builds the item
+            # in the browser and holds none of it; the same data comes from the marketplace's data
+            # interface, in the reply's form: _DATA_Detail's objects, and _DATA_Mdskip as the JSON
+            # text of apiStack's first entry.
+            Market.routes["http://detail.tmall.com/item.htm?id=%s" % page.id] = (
+                "text/html; charset=utf-8", b"<html><head><meta charset='utf-8'></head><body><div id='app'></div></body></html>")
+            data = dict(json_after(page.text, "_DATA_Detail") or {})
+            data["apiStack"] = [{"name": "esi", "value": json.dumps(json_after(page.text, "_DATA_Mdskip") or {},
+                                                                    ensure_ascii=False)}]
+            Market.mtop[page.id] = "mtopjsonp1(%s)" % json.dumps(
+                {"api": "mtop.taobao.detail.getdetail", "v": "6.0", "ret": ["SUCCESS::调用成功"], "data": data},
+                ensure_ascii=False)
         if page.sale_reply:
             Market.sale[page.id] = page.sale_reply_text()
         for address in page.main + list(page.value_pictures.values()):
@@ -482,7 +507,7 @@ def main():
         table = json.loads(run_cli(args.cli, workdir, "table", "--json").stdout or "[]")
         for number_, row in enumerate(table[1:], start=1):
             for page in group:
-                if link_of(page) in row and page.form == "offer":
+                if holds_item(row, page) and page.form == "offer":
                     run_cli(args.cli, workdir, "edit", str(number_), "--category-id", page.cid, log=args.log)
         run_cli(args.cli, workdir, "select", "all", log=args.log)
         run_cli(args.cli, workdir, "export", out, log=args.log)
@@ -491,7 +516,7 @@ def main():
         # Package rows in table order; the table's rows name their links.
         for i, row in enumerate(table[1:]):
             for page in group:
-                if link_of(page) in row and i < len(package):
+                if holds_item(row, page) and i < len(package):
                     rows[page.path] = (package[i], files)
     server.shutdown()
 
