@@ -147,7 +147,7 @@ void TFrMain::FormCreate() {
     connect(MarketBrowser, &TFMarketBrowser::continueRequested, this, [this] {
         // The run that stopped at the gate goes on: the items it had are in the table, and the
         // search passes them by.
-        if (m_gatedJob == TJobKind::Search && !m_core->Jobs().Busy())
+        if (m_searchStoppedAtGate && !m_core->Jobs().Busy())
             m_core->StartSearch();
     });
 
@@ -641,7 +641,7 @@ void TFrMain::showJobFinished(TJobKind kind, const TJobResult& result) {
             (search ? QStringLiteral("按“继续”接着搜索？") : QStringLiteral("再重新抓取？"));
         if (MessageBox(question, QStringLiteral("打开验证页面"), QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::Question) == QMessageBox::Yes) {
-            m_gatedJob = kind;
+            m_searchStoppedAtGate = search;
             MarketBrowser->Open(QUrl(result.GateAddress), search);
         }
     }

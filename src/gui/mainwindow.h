@@ -173,8 +173,8 @@ class TFrMain : public QMainWindow {
     bool m_shown = false;
     // The update question has been asked in this run: only "检测更新" asks it again.
     bool m_updateAsked = false;
-    // The job that last stopped at a marketplace's gate (继续 in the browser starts it again).
-    TJobKind m_gatedJob = TJobKind::Export;
+    // The last search stopped at a marketplace's gate: 继续 in the browser starts it again.
+    bool m_searchStoppedAtGate = false;
     bool m_destroyed = false;
     bool m_selectionCountDue = false;
 };
