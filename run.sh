@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
 ensure_packages
-build_all
+build_all Tovrel tovrel-cli
 
 if [ "${1:-}" = cli ]; then
     shift

@@ -9,4 +9,4 @@ build_all
 cd build
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}"
-ctest --output-on-failure --timeout 600
+ctest --output-on-failure --timeout 600 -j2

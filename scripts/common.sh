@@ -32,15 +32,32 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# Configures and builds quietly; on failure the build's own output is shown. With
-# TOVREL_WARNINGS_AS_ERRORS=1 (CI) every warning fails the build, the window's included.
+# Configures and builds. The steps are named as they start; the compiler's output goes to
+# build/build.log (shown on failure), its progress to the terminal as "[ 42%] …" lines. With
+# TOVREL_WARNINGS_AS_ERRORS=1 (CI) every warning fails the build, the window's included. The
+# arguments name the targets to build (the two programs for run.sh); none builds everything.
 build_all() {
     mkdir -p build
-    local strict=()
+    local strict=() targets=() t
     [ "${TOVREL_WARNINGS_AS_ERRORS:-}" = 1 ] && strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
-    if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${strict[@]}" && cmake --build build -j2; } >build/build.log 2>&1; then
+    for t in "$@"; do targets+=(--target "$t"); done
+    echo "Configuring the build in build/ ..." >&2
+    if ! cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${strict[@]}" >build/build.log 2>&1; then
+        tail -n 60 build/build.log >&2
+        echo "Configuring failed; the whole log is in build/build.log" >&2
+        exit 1
+    fi
+    echo "Building ${*:-everything} (2 jobs; the first build takes several minutes) ..." >&2
+    # Progress lines reach the terminal; everything goes to the log.
+    set +e
+    cmake --build build -j2 "${targets[@]}" 2>&1 | tee -a build/build.log |
+        grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' >&2
+    local status=${PIPESTATUS[0]}
+    set -e
+    if [ "$status" -ne 0 ]; then
         tail -n 60 build/build.log >&2
         echo "The build failed; the whole log is in build/build.log" >&2
         exit 1
     fi
+    echo "Build done." >&2
 }
