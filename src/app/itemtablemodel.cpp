@@ -3,12 +3,15 @@
 #include "base/htmltext.h"
 #include "table/itemtable.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 TItemTableModel::TItemTableModel(const TItemTable* table, QObject* parent)
     : QAbstractTableModel(parent), m_table(table), m_rows(table->RowCount()), m_cols(table->ColCount()) {
     connect(table, &TItemTable::rowsAppended, this, &TItemTableModel::onRowsAppended);
     connect(table, &TItemTable::rowRemoved, this, &TItemTableModel::onRowRemoved);
+    connect(table, &TItemTable::rowsDeleted, this, &TItemTableModel::onRowsDeleted);
     connect(table, &TItemTable::tableReset, this, &TItemTableModel::onTableReset);
     connect(table, &TItemTable::columnCountChanged, this, &TItemTableModel::onColumnCountChanged);
     connect(table, &TItemTable::cellsChanged, this, &TItemTableModel::onCellsChanged);
@@ -62,6 +65,20 @@ QString TItemTableModel::ShownCellText(int col, const QString& stored) {
     return shown.join(QLatin1Char(';'));
 }
 
+std::optional<double> TItemTableModel::SortNumber(const QString& shown) {
+    static const QRegularExpression number(
+        QStringLiteral(R"(^\s*[¥￥]?\s*(\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?|\.\d+)\s*)"
+                       R"((?:[-~－～—]\s*[¥￥]?\s*(?:\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+(?:\.\d+)?)\s*)?$)"));
+    if (shown.isEmpty() || shown.size() > 64)
+        return std::nullopt;
+    const QRegularExpressionMatch m = number.match(shown);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = m.captured(1).remove(QLatin1Char(',')).toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
 Qt::ItemFlags TItemTableModel::flags(const QModelIndex& index) const {
     // Cells are never edited in place.
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
@@ -82,6 +99,18 @@ void TItemTableModel::onRowRemoved(int row) {
     beginRemoveRows(QModelIndex(), row, row);
     --m_rows;
     endRemoveRows();
+}
+
+void TItemTableModel::onRowsDeleted(const QList<int>& firstRows, const QList<int>& counts) {
+    // From the bottom up, so that each run's indexes still hold when it is removed.
+    for (qsizetype i = firstRows.size() - 1; i >= 0; --i) {
+        const int first = firstRows[i], last = firstRows[i] + counts[i] - 1;
+        if (first < 1 || last >= m_rows)
+            continue;
+        beginRemoveRows(QModelIndex(), first, last);
+        m_rows -= counts[i];
+        endRemoveRows();
+    }
 }
 
 void TItemTableModel::onTableReset(int rowCount, int colCount) {

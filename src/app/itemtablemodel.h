@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include <optional>
+
 class TItemTable;
 
 // Shows the item table through Qt's model/view, on the table's own thread (the core's, which is the
@@ -20,6 +22,9 @@ class TItemTableModel : public QAbstractTableModel {
     // A cell's text as the window shows it: references decoded, and a delivery without its empty
     // parts (the stored text stays as it is).
     static QString ShownCellText(int col, const QString& stored);
+    // The number a cell stands for when sorting: a price ("9.45", "¥12.99", "1,299.00"), a count,
+    // or a range by its lowest end ("9.50-12.00"); nothing for any other text.
+    static std::optional<double> SortNumber(const QString& shown);
 
   signals:
     // The table's column layout changed (reset, load or widening): views re-apply the widths.
@@ -28,6 +33,7 @@ class TItemTableModel : public QAbstractTableModel {
   private:
     void onRowsAppended(int first, int last);
     void onRowRemoved(int row);
+    void onRowsDeleted(const QList<int>& firstRows, const QList<int>& counts);
     void onTableReset(int rowCount, int colCount);
     void onColumnCountChanged(int colCount);
     void onCellsChanged(int firstRow, int lastRow, int firstCol, int lastCol);

@@ -556,6 +556,7 @@ void TFrMain::connectCore() {
     connect(table, &TItemTable::rowsAppended, this, &TFrMain::selectionCountChanged);
     connect(table, &TItemTable::cellsChanged, this, &TFrMain::selectionCountChanged);
     connect(table, &TItemTable::rowRemoved, this, &TFrMain::selectionCountChanged);
+    connect(table, &TItemTable::rowsDeleted, this, &TFrMain::selectionCountChanged);
     connect(table, &TItemTable::tableReset, this, &TFrMain::selectionCountChanged);
     showSelectionCount();
 

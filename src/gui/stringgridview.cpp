@@ -75,7 +75,17 @@ bool TItemRowsProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePa
 }
 
 bool TItemRowsProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const int order = m_collator.compare(left.data().toString(), right.data().toString());
+    const QString a = left.data().toString(), b = right.data().toString();
+    // Numbers (prices, counts, ranges by their lowest end) compare as numbers, before any text;
+    // other texts by the collator (its numeric mode orders "item 9" before "item 10").
+    const std::optional<double> x = TItemTableModel::SortNumber(a), y = TItemTableModel::SortNumber(b);
+    int order;
+    if (x && y)
+        order = *x < *y ? -1 : (*y < *x ? 1 : 0);
+    else if (x || y)
+        order = x ? -1 : 1;
+    else
+        order = m_collator.compare(a, b);
     // Equal cells keep the stored order.
     return order != 0 ? order < 0 : left.row() < right.row();
 }

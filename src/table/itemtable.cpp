@@ -379,9 +379,16 @@ bool TItemTable::StringGridDel(int row) {
 int TItemTable::DeleteSelectedRows() {
     ownThread();
     int kept = 1, removed = 0;
+    QList<int> firstRows, counts;
     for (int r = 1; r < m_rows.size(); ++r) {
         if (IsSelectedMark(cellAt(ColSelect, r))) {
             ++removed;
+            if (!firstRows.isEmpty() && firstRows.last() + counts.last() == r)
+                ++counts.last();
+            else {
+                firstRows.append(r);
+                counts.append(1);
+            }
             continue;
         }
         if (kept != r) {
@@ -398,10 +405,13 @@ int TItemTable::DeleteSelectedRows() {
     m_pages.resize(kept);
     m_storedCells.resize(kept);
     m_ids.resize(kept);
-    for (int r = 1; r < kept; ++r)
+    for (int r = firstRows.first(); r < kept; ++r)
         setCellAt(ColNo, r, QString::number(r));
     ++m_revision;
-    emit tableReset(int(m_rows.size()), m_colCount);
+    // The view removes the runs and keeps its columns' widths and its scroll position.
+    emit rowsDeleted(firstRows, counts);
+    if (firstRows.first() < kept)
+        emit cellsChanged(firstRows.first(), kept - 1, ColNo, ColNo);
     return removed;
 }
 

@@ -147,6 +147,10 @@ class TItemTable : public QObject {
   signals:
     void rowsAppended(int first, int last);
     void rowRemoved(int row);
+    // Several data rows went at once (DeleteSelectedRows): `firstRows` and `counts` describe the
+    // runs of deleted rows by their indexes before the deletion, top to bottom; the rows below
+    // were renumbered (their ColNo cells changed).
+    void rowsDeleted(const QList<int>& firstRows, const QList<int>& counts);
     void tableReset(int rowCount, int colCount);
     void columnCountChanged(int colCount);
     void cellsChanged(int firstRow, int lastRow, int firstCol, int lastCol);

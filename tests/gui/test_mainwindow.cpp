@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -114,7 +115,10 @@ class TestMainWindow : public QObject {
     void gridShowsCaptionRowAndHidesColumns();
     void clickOnCheckBoxToggles();
     void sortingIsTheViewsOnly();
+    void priceColumnOrder_data();
+    void priceColumnOrder();
     void widenedColumnStaysWide();
+    void deletingKeepsWidthsAndScroll();
     void contextMenuFollowsUsableRow();
     void deleteAsksFirst();
     void doubleClickOpensLinkUnchanged();
@@ -415,6 +419,34 @@ void TestMainWindow::sortingIsTheViewsOnly() {
     QCOMPARE(shownColumn(ColTitle), (QStringList{"丙", "甲", "乙"}));
 }
 
+void TestMainWindow::priceColumnOrder_data() {
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("ascending");
+    QTest::newRow("decimals of different lengths")
+        << QStringList{"9.45", "12.99", "1.00", "9.5"} << QStringList{"1.00", "9.45", "9.5", "12.99"};
+    QTest::newRow("ranges by their lowest end")
+        << QStringList{"20.00-35.00", "9.90", "10-12"} << QStringList{"9.90", "10-12", "20.00-35.00"};
+    QTest::newRow("yuan sign and thousands")
+        << QStringList{"¥1,299.00", "128", "￥99.5"} << QStringList{"￥99.5", "128", "¥1,299.00"};
+    QTest::newRow("texts after numbers, empty first among texts")
+        << QStringList{"面议", "3", "", "0.5"} << QStringList{"0.5", "3", "", "面议"};
+    QTest::newRow("whole numbers by value") << QStringList{"100", "20", "3"} << QStringList{"3", "20", "100"};
+}
+
+void TestMainWindow::priceColumnOrder() {
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, ascending);
+    TStringGridView* view = m_window->StringGrid1;
+    for (const QString& price : stored)
+        m_core->Table()->AppendRow([&](TRowWriter& row) { row.SetCell(ColPrice, price); });
+    QTRY_COMPARE(view->Model()->rowCount(), int(stored.size()) + 1);
+    view->sortByColumn(ColPrice, Qt::AscendingOrder);
+    QStringList shown;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        shown.append(view->model()->index(r, ColPrice).data().toString());
+    QCOMPARE(shown, ascending);
+}
+
 void TestMainWindow::widenedColumnStaysWide() {
     TFrMain& w = *m_window;
     TStringGridView* view = w.StringGrid1;
@@ -433,6 +465,39 @@ void TestMainWindow::widenedColumnStaysWide() {
     m_core->Table()->ResetGrid();
     QTRY_COMPARE(view->Model()->rowCount(), 1);
     QCOMPARE(view->columnWidth(ColTitle), 350);
+}
+
+void TestMainWindow::deletingKeepsWidthsAndScroll() {
+    TTestWindow& w = *m_window;
+    TStringGridView* view = w.StringGrid1;
+    TItemTable* grid = m_core->Table();
+    for (int i = 0; i < 200; ++i)
+        addItem(*grid, QStringLiteral("宝贝 %1").arg(i));
+    QTRY_COMPARE(view->Model()->rowCount(), 201);
+    w.PageControl1->setCurrentIndex(1);
+    view->setColumnWidth(ColTitle, 520);
+    view->setColumnWidth(ColPrice, 33);
+    // Two rows ticked (all are ticked as they come): one above the view's top row, one inside.
+    grid->InvertSelection();
+    grid->ToggleMark(3);
+    grid->ToggleMark(150);
+    view->verticalScrollBar()->setValue(120);
+    QTRY_COMPARE(view->verticalScrollBar()->value(), 120);
+    const QString topTitle = view->indexAt(QPoint(5, 2)).siblingAtColumn(ColTitle).data().toString();
+    w.answer = QMessageBox::Yes;
+    view->DeleteSelectedAction()->trigger();
+    QCOMPARE(grid->RowCount(), 199);
+    QTRY_COMPARE(view->Model()->rowCount(), 199);
+    QCOMPARE(view->columnWidth(ColTitle), 520);
+    QCOMPARE(view->columnWidth(ColPrice), 33);
+    // The view stays where it was scrolled to (not back at the top), and the numbers follow.
+    QCOMPARE(view->verticalScrollBar()->value(), 120);
+    const QString topNow = view->indexAt(QPoint(5, 2)).siblingAtColumn(ColTitle).data().toString();
+    QVERIFY2(topNow == topTitle || topNow == QStringLiteral("宝贝 %1").arg(topTitle.mid(3).toInt() + 1),
+             qPrintable(topTitle + QStringLiteral(" -> ") + topNow));
+    QCOMPARE(grid->Cell(ColNo, 149), QStringLiteral("149"));
+    QCOMPARE(grid->Cell(ColTitle, 149), QStringLiteral("宝贝 150")); // 宝贝 2 and 宝贝 149 went
+    QCOMPARE(view->model()->index(148, ColNo).data().toString(), QStringLiteral("149"));
 }
 
 void TestMainWindow::contextMenuFollowsUsableRow() {
