@@ -115,6 +115,8 @@ class TestTaobao : public QObject {
     void emptyListEndsSearchAtOnce_data();
     void emptyListEndsSearchAtOnce();
     void crawlerWalksEveryPage();
+    void crawlOutcomes_data();
+    void crawlOutcomes();
     void crawlerWithoutPages_data();
     void crawlerWithoutPages();
     void shopItemLinkForms_data();
@@ -1166,12 +1168,74 @@ void TestTaobao::crawlerWalksEveryPage() {
                  QByteArray("Mozilla/5.0 (Windows NT 6.1; rv:19.0) Gecko/20100101 Firefox/19.0"));
 }
 
+void TestTaobao::crawlOutcomes_data() {
+    QTest::addColumn<QString>("shop");    // as the seller pasted it
+    QTest::addColumn<int>("reply");       // 0 a listing with items, 1 one without, 2 HTTP 404, 3 no reply,
+                                          // 4 a redirect to the login page
+    QTest::addColumn<QString>("outcome"); // the run's last word
+    QTest::addColumn<int>("links");
+    const QString done = "完成：发现 1 个新宝贝";
+    QTest::newRow("listing with items") << "http://s1.taobao.com" << 0 << done << 1;
+    QTest::newRow("home page with its trailing /") << "http://s1.taobao.com/" << 0 << done << 1;
+    QTest::newRow("listing without items")
+        << "http://s1.taobao.com" << 1 << "失败：店铺页面上没有找到宝贝" << 0;
+    QTest::newRow("404") << "http://s1.taobao.com" << 2 << "失败：店铺第 1 页无法下载（HTTP 404）" << 0;
+    QTest::newRow("no reply") << "http://dead.taobao.com" << 3 << "失败：店铺第 1 页无法下载（" << 0;
+    QTest::newRow("login page") << "http://s1.taobao.com" << 4 << "失败：店铺第 1 页需要登录淘宝" << 0;
+}
+
+void TestTaobao::crawlOutcomes() {
+    QFETCH(QString, shop);
+    QFETCH(int, reply);
+    QFETCH(QString, outcome);
+    QFETCH(int, links);
+    const QByteArray first = "/search.htm?spm=a1z10.1.w4010-8951997237.2.NGhW3u&search=y";
+    const QString area = reply == 0 ? "<a href=\"http://item.taobao.com/item.htm?id=21\">宝贝</a>" : "";
+    if (reply <= 1)
+        m_sim->Route("s1.taobao.com", first, TSimResponse::Text("下一页" + area + "上一页", "GBK"));
+    else if (reply == 2)
+        m_sim->Route("s1.taobao.com", first, TSimResponse::Text("没有这个店铺", "GBK", 404));
+    else if (reply == 4)
+        m_sim->Route("s1.taobao.com", first,
+                     TSimResponse::Redirect("https://login.taobao.com/member/login.jhtml"));
+    // A host the proxy is not asked for and no name lookup knows: no reply at all.
+    qputenv("no_proxy", "dead.taobao.com");
+    TAppCore& core = m_env->Core();
+    core.UpdateChoices([&shop](TChoices& c) {
+        c.LinkKind = KindShop;
+        c.LinkText = shop;
+    });
+    QSignalSpy finished(&core, &TAppCore::jobFinished);
+    QSignalSpy log(&core, &TAppCore::logLine);
+    QCOMPARE(core.AddLink(), TAddResult::CrawlStarted);
+    QVERIFY(finished.wait(20000));
+    const TJobResult result = finished.first()[1].value<TJobResult>();
+    QVERIFY2(JobOutcomeText(TJobKind::Crawl, result).startsWith(outcome),
+             qPrintable(JobOutcomeText(TJobKind::Crawl, result)));
+    QCOMPARE(result.Outcome, links > 0 ? TJobOutcome::Done : TJobOutcome::Failed);
+    QCOMPARE(core.Links()->Count(), links);
+    // No page address holds "//" after the host.
+    for (const TSimRequest& r : m_sim->Requests())
+        QVERIFY2(!r.Path.startsWith("//"), r.Path.constData());
+    // A failure names the page in the run log.
+    if (links == 0) {
+        QStringList lines;
+        for (const QList<QVariant>& line : log)
+            lines.append(line[0].toString());
+        QVERIFY2(lines.join('\n').contains(result.Summary + "：" + shop.chopped(shop.endsWith('/')) + first),
+                 qPrintable(lines.join('\n')));
+    }
+    if (reply == 4)
+        QCOMPARE(result.GateAddress, "https://login.taobao.com/member/login.jhtml");
+}
+
 void TestTaobao::crawlerWithoutPages_data() {
     QTest::addColumn<QString>("pager");
     QTest::addColumn<int>("requests");
     QTest::addColumn<int>("links");
     QTest::newRow("no page-info: one page") << "" << 1 << 1;
-    QTest::newRow("1/0: no page at all") << "<span class=\"page-info\">1/0</span>" << 1 << 0;
+    QTest::newRow("1/0: no page at all, an empty listing")
+        << "<span class=\"page-info\">1/0</span>" << 1 << 0;
     QTest::newRow("1/2 with a space: one page") << "<span class=\"page-info\">1/2 </span>" << 1 << 1;
 }
 
@@ -1193,7 +1257,12 @@ void TestTaobao::crawlerWithoutPages() {
     QVERIFY(finished.wait(20000));
     QCOMPARE(m_sim->Requests().size(), requests);
     QCOMPARE(core.Links()->Count(), links);
-    QCOMPARE(status.last()[0].toString(), QString("发现了[%1]个宝贝！").arg(links));
+    // A listing without items is no success.
+    if (links == 0)
+        QCOMPARE(JobOutcomeText(TJobKind::Crawl, finished.first()[1].value<TJobResult>()),
+                 "失败：店铺页面上没有找到宝贝");
+    else
+        QCOMPARE(status.last()[0].toString(), QString("发现了[%1]个宝贝！").arg(links));
 }
 
 void TestTaobao::shopItemLinkForms_data() {
@@ -1259,13 +1328,15 @@ void TestTaobao::crawlerOnRealShopPage() {
     QCOMPARE(core.AddLink(), TAddResult::CrawlStarted);
     QVERIFY(finished.wait(30000));
     // The page says "1/5". Its item links are written without "http:" (the 2017 layout); they are
-    // listed in the http form the item scraper reads. The other pages are not there, so the
-    // crawl ends after three pages that added nothing.
+    // listed in the http form the item scraper reads. The second page is not there (404): the
+    // crawl stops there, says so, and keeps the first page's links.
     QCOMPARE(core.Links()->Count(), items);
     for (int i = 0; i < first.size(); ++i)
         QCOMPARE(core.Links()->Items()[i], "http://item.taobao.com/item.htm?id=" + first[i]);
-    QCOMPARE(m_sim->Requests().size(), 4);
-    QCOMPARE(m_sim->Requests().last().Path, QByteArray("/search.htm?search=y&pageNo=4"));
+    QCOMPARE(m_sim->Requests().size(), 2);
+    QCOMPARE(m_sim->Requests().last().Path, QByteArray("/search.htm?search=y&pageNo=2"));
+    QCOMPARE(JobOutcomeText(TJobKind::Crawl, finished.first()[1].value<TJobResult>()),
+             QString("已停止：店铺第 2 页无法下载（HTTP 404），已发现 %1 个新宝贝").arg(items));
 }
 
 namespace {
@@ -1366,8 +1437,9 @@ void TestTaobao::crawlerEndsAfterFruitlessPages() {
     TSimResponse second = TSimResponse::Text(listing("", {"2", "3"}), "GBK");
     second.DelayMs = 1500;
     m_sim->Route("big.taobao.com", "/search.htm?search=y&pageNo=2", second);
-    m_sim->Route("big.taobao.com", "/search.htm?search=y&pageNo=3",
-                 TSimResponse::Text(listing("", {"3"}), "GBK"));
+    for (int n = 3; n <= 6; ++n)
+        m_sim->Route("big.taobao.com", "/search.htm?search=y&pageNo=" + QByteArray::number(n),
+                     TSimResponse::Text(listing("", {"3"}), "GBK"));
     TAppCore core;
     QVERIFY(core.Startup().ok());
     core.UpdateChoices([](TChoices& c) {

@@ -4,10 +4,12 @@
 
 #include "base/servicekeys.h"
 #include "platform/pause.h"
+#include "web/gates.h"
 #include "web/httpclient.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include <limits>
 
@@ -26,6 +28,19 @@ int DigitTextToInt(const QString& text, int defaultValue) {
     if (!ok || value > std::numeric_limits<int>::max())
         return defaultValue;
     return int(value);
+}
+
+QString ShopBaseAddress(const QString& shop) {
+    QString base = shop.trimmed();
+    // A shop's home page as the browser shows it ends in "/" (or "/index.htm"); the pages are
+    // joined to the shop's address, which must not end in one.
+    const QUrl url(base);
+    if (url.isValid() && !url.host().isEmpty() && (url.path().isEmpty() || url.path() == u"/") &&
+        !url.hasQuery())
+        return url.adjusted(QUrl::RemovePath | QUrl::RemoveFragment).toString();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
 }
 
 QString TaobaoShopPageAddress(const QString& shop, int linkKind, int n) {
@@ -106,8 +121,33 @@ QStringList ShopItemIds(const TShopSite& site, const QString& page) {
     return TPatterns::FindSList(site.OtherFormsIdPattern, area, false);
 }
 
+namespace {
+
+// A listing page with a success status. A redirect is not followed: one to a login or check page
+// is a gate, any other names where it led; so does a page without items that is such a page.
+TResult<QString> fetchShopPage(THttpClient& tc, const TProfile& profile, const TShopSite& site,
+                               const QString& address) {
+    TResult<THttpClient::TTextReply> reply = tc.FetchReply(profile, address);
+    if (!reply)
+        return reply.error();
+    const QString next = tc.LastRedirectAddress();
+    if (!next.isEmpty()) {
+        if (const std::optional<TGateKind> gate = GateOfAddress(next))
+            return GateError(*gate, address, next, reply->Status);
+        return MakeError(TErrc::BadReply, QStringLiteral("HTTP %1，转到 %2").arg(reply->Status).arg(next));
+    }
+    if (!THttpClient::IsSuccess(reply->Status))
+        return THttpClient::StatusError(reply->Status);
+    if (ShopItemIds(site, reply->Text).isEmpty())
+        if (const std::optional<TGateKind> gate = GateOfPage(reply->Text))
+            return GateError(*gate, address, address, reply->Status);
+    return std::move(reply->Text);
+}
+
+} // namespace
+
 TJobResult CrawlShop(const TJobContext& job, TJobOutput& output, const QStringList& listed,
-                     const QString& shop, const TShopSite& site) {
+                     const QString& shopLink, const TShopSite& site) {
     TJobResult result;
     // The links the list holds with those handed out so far, letter case folded.
     QSet<QString> known;
@@ -115,24 +155,49 @@ TJobResult CrawlShop(const TJobContext& job, TJobOutput& output, const QStringLi
         known.insert(link.toCaseFolded());
     THttpClient tc(TRequestLimits(), job.StopFlag(), job.Service());
     const TProfile& profile = *TProfile::Named(QLatin1String(site.Profile));
-    auto fetch = [&](const QString& address) {
-        // A page that did not come holds no links.
-        return tc.FetchText(profile, address).value_or(QString());
+    const QString shop = ShopBaseAddress(shopLink);
+    // A page that cannot be fetched ends the crawl as failed, naming the page and the reason; the
+    // links of the pages before it are kept.
+    const auto failAt = [&](int n, const QString& address, const TError& error) {
+        if (job.Stopped()) {
+            result.Outcome = TJobOutcome::Stopped;
+            return;
+        }
+        result.Outcome = TJobOutcome::Failed;
+        result.Summary = error.Code == TErrc::Gated
+                             ? QStringLiteral("店铺第 %1 页%2").arg(n).arg(error.Detail)
+                             : QStringLiteral("店铺第 %1 页无法下载（%2）").arg(n).arg(error.Detail);
+        if (error.Code == TErrc::Gated)
+            result.GateAddress = error.Where;
+        job.Report().Log(result.Summary + QStringLiteral("：") + address);
     };
 
     QString address = site.PageAddress(shop, job.Choices().LinkKind, 1);
-    QString page = fetch(address);
-    const int announced = DigitTextToInt(TPatterns::FindsStr(site.PageCountPattern, page, false), 1);
+    if (address.isEmpty()) {
+        result.Outcome = TJobOutcome::Failed;
+        result.Summary = QStringLiteral("请选择店铺或分类连接");
+        job.Report().Log(result.Summary);
+        return result;
+    }
+    job.Report().Log(QStringLiteral("店铺：") + address);
+    TResult<QString> page = fetchShopPage(tc, profile, site, address);
+    if (!page) {
+        failAt(1, address, page.error());
+        return result;
+    }
+    const int announced = DigitTextToInt(TPatterns::FindsStr(site.PageCountPattern, *page, false), 1);
     const int pages = std::min(announced, MaxCrawlPages);
     if (announced > pages)
         job.Report().Log(QStringLiteral("店铺显示有 %1 页，只抓取前 %2 页").arg(announced).arg(pages));
     int fruitless = 0; // pages in a row that added no link
+    int found = 0;     // items the pages listed, new or not
     for (int i = 1; i <= pages; ++i) {
         if (job.Stopped()) {
             result.Outcome = TJobOutcome::Stopped;
             break;
         }
-        const QStringList ids = ShopItemIds(site, page);
+        const QStringList ids = ShopItemIds(site, *page);
+        found += int(ids.size());
         int added = 0;
         for (const QString& id : ids) {
             const QString link = QString(site.LinkTemplate).replace(QStringLiteral("%1"), id);
@@ -158,12 +223,26 @@ TJobResult CrawlShop(const TJobContext& job, TJobOutput& output, const QStringLi
         const QString nextAddress = site.PageAddress(shop, job.Choices().LinkKind, i + 1);
         if (!nextAddress.isEmpty())
             address = nextAddress;
-        if (i < pages)
-            page = fetch(address);
-        PauseFor(100000);
+        if (i < pages) {
+            PauseFor(100000);
+            page = fetchShopPage(tc, profile, site, address);
+            if (!page) {
+                failAt(i + 1, address, page.error());
+                break;
+            }
+        }
     }
-    job.Report().Status(QStringLiteral("发现了[") + QString::number(listed.size() + result.Count) +
-                        QStringLiteral("]个宝贝！"));
+    job.Report().Log(QStringLiteral("店铺共列出 %1 个宝贝，其中 %2 个新的").arg(found).arg(result.Count));
+    if (result.Outcome == TJobOutcome::Done && found == 0) {
+        // A page that came but listed no item: not a shop's listing (or an empty shop).
+        result.Outcome = TJobOutcome::Failed;
+        result.Summary = QStringLiteral("店铺页面上没有找到宝贝");
+        job.Report().Log(result.Summary + QStringLiteral("：") +
+                         site.PageAddress(shop, job.Choices().LinkKind, 1));
+    }
+    if (result.Outcome == TJobOutcome::Done)
+        job.Report().Status(QStringLiteral("发现了[") + QString::number(listed.size() + result.Count) +
+                            QStringLiteral("]个宝贝！"));
     return result;
 }
 

@@ -48,6 +48,9 @@ TShopSite TaobaoShopSite(const TServiceSnapshot& service);
 // "pagination").
 TShopSite Shop1688Site(const TServiceSnapshot& service);
 
+// The shop's address the listing pages are joined to: a home page's address without its "/" (and
+// without a trailing "/" in any case), so that no page address holds "//".
+QString ShopBaseAddress(const QString& shop);
 QString TaobaoShopPageAddress(const QString& shop, int linkKind, int n);
 QString Shop1688PageAddress(const QString& shop, int linkKind, int n);
 // The area of a listing page between the site's markers.
@@ -61,7 +64,10 @@ inline constexpr int MaxCrawlPages = 500;
 
 // Walks the listing pages of the shop at `shop` and hands out the link of every item that neither
 // `listed` (the link list as the crawl started) nor an earlier page holds, letter case ignored;
-// then shows how many links the list holds with them ("发现了[n]个宝贝！"). The link kind is read
+// then shows how many links the list holds with them ("发现了[n]个宝贝！"). A page that cannot be
+// fetched (no reply, an error status, a redirect, a login or check page) fails the crawl, naming
+// the page and the reason, the links of earlier pages kept; so does a first page that lists no
+// item. The link kind is read
 // from the choices for each page address; a kind that is neither shop nor category keeps the
 // previous address. The crawl ends early after MaxFruitlessPages pages in a row that add nothing
 // new, and asks for the list to be saved after each page that added links. 100 ms between pages.
