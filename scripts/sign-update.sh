@@ -10,8 +10,12 @@
 #   scripts/sign-update.sh sign KEYFILE EXECUTABLE VERSION [OUTPUT]
 #       Writes the signature file of EXECUTABLE for VERSION (by default EXECUTABLE.sig). Publish the
 #       two as /Tovrel and /Tovrel.sig (/Tovrel.exe and /Tovrel.exe.sig for Windows) on the server,
-#       then set LatestVersion=VERSION in service.ini. The executable's file name is signed: sign the
-#       file under the name it is published as.
+#       then publish the version file (below). The executable's file name is signed: sign the file
+#       under the name it is published as.
+#   scripts/sign-update.sh version KEYFILE VERSION [OUTPUT]
+#       Writes the signed version file that tells installed copies the latest version (by default
+#       Tovrel.version). Publish it as /Tovrel.version (/Tovrel.exe.version for Windows) after the
+#       programs and their signatures: 检测更新 and tovrel-cli check-update ask for it.
 set -euo pipefail
 
 die() {
@@ -59,7 +63,21 @@ sign)
     } >"$output"
     echo "$output"
     ;;
+version)
+    [ $# -eq 3 ] || [ $# -eq 4 ] || die "usage: sign-update.sh version KEYFILE VERSION [OUTPUT]"
+    key=$2 version=$3 output=${4:-Tovrel.version}
+    [[ "$version" =~ ^[0-9]{1,5}(\.[0-9]{1,5}){0,3}$ ]] || die "$version is no version (digits and dots, as 1.0.0.2)"
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    printf 'Tovrel latest version 1\nversion %s\n' "$version" >"$work/lines"
+    openssl pkeyutl -sign -inkey "$key" -rawin -in "$work/lines" -out "$work/signature"
+    {
+        cat "$work/lines"
+        printf 'signature %s\n' "$(base64 -w0 "$work/signature")"
+    } >"$output"
+    echo "$output"
+    ;;
 *)
-    die "usage: sign-update.sh keygen KEYFILE | pubkey KEYFILE | sign KEYFILE EXECUTABLE VERSION [OUTPUT]"
+    die "usage: sign-update.sh keygen KEYFILE | pubkey KEYFILE | sign KEYFILE EXECUTABLE VERSION [OUTPUT] | version KEYFILE VERSION [OUTPUT]"
     ;;
 esac

@@ -553,17 +553,24 @@ void TestCli::installedCopyLeavesUpdatesToThePackageManager() {
     // A copy in the system's program folders (the package's /usr/bin) never replaces itself, even
     // for root, who may write there: the offer says the package manager installs the new version.
     QTemporaryDir dir;
+    // The publisher has no version file (the simulator answers 404): service.ini's version counts.
+    TMarketSim publisher;
     writeFile(dir.filePath("service.ini"),
-              "[service]\nPublisherServer=http://127.0.0.1:1\nLatestVersion=9.9.9.9\n");
+              "[service]\nPublisherServer=" + publisher.Origin().toUtf8() + "\nLatestVersion=9.9.9.9\n");
     TPaths::SetInstallDir("/usr/bin");
     const TRun check = run({"--workdir", dir.path(), "check-update"});
     const TRun update = run({"--workdir", dir.path(), "update"});
     TPaths::SetInstallDir(QString());
     QCOMPARE(check.status, 0);
-    QVERIFY2(check.out.contains("有可用的更新\n检测到新版本 '9.9.9.9'。这个 Tovrel 由软件包管理器安装"),
+    QVERIFY2(check.out.contains("有可用的更新\n检测到新版本 '9.9.9.9'。这个 Tovrel 由软件包管理器安装，"
+                                "需要软件包 tovrel 的 9.9.9.9 版"),
+             qPrintable(check.out));
+    // No package source of this machine offers tovrel 9.9.9.9: the message says so rather than
+    // sending the seller to an upgrade that installs nothing.
+    QVERIFY2(check.out.contains("apt-cache policy tovrel") && !check.out.contains("--only-upgrade"),
              qPrintable(check.out));
     QCOMPARE(update.status, 1);
-    QVERIFY2(update.err.contains("sudo apt-get install --only-upgrade tovrel"), qPrintable(update.err));
+    QVERIFY2(update.err.contains("需要软件包 tovrel 的 9.9.9.9 版"), qPrintable(update.err));
     QVERIFY(!QFileInfo::exists(dir.filePath("bak")));
 }
 
@@ -937,7 +944,9 @@ void TestCli::updateRefusesWhatThePublisherDidNotSign() {
     writeFile(ini, "[service]\nPublisherServer=http://www.tovrel.example\n");
     QVERIFY(cli({"check-update"}).contains("没有更新：已经是最新版本"));
     QVERIFY(cli({"update"}).contains("已经是最新版本"));
-    QCOMPARE(sim.Requests().size(), 0);
+    // Only the version file was asked for (and is not there).
+    for (const TSimRequest& r : sim.Requests())
+        QCOMPARE(r.Path, QByteArray("/Tovrel.version"));
 
     writeFile(ini, "[service]\nPublisherServer=http://www.tovrel.example\nLatestVersion=9.9.9.9\n");
     const QString check = cli({"check-update"});
@@ -947,8 +956,7 @@ void TestCli::updateRefusesWhatThePublisherDidNotSign() {
     // the reason, nothing staged or started.
     sim.Route("www.tovrel.example", "/Tovrel", TSimResponse::Text("<html>请先登录</html>"));
     const QString unsigned_ = cli({"update"}, 1);
-    QVERIFY2(unsigned_.contains("更新失败,请检查网络后重新更新！（发布者的签名文件无法下载：HTTP 404）"),
-             qPrintable(unsigned_));
+    QVERIFY2(unsigned_.contains("更新失败：发布者没有签名文件"), qPrintable(unsigned_));
     QCOMPARE(sim.Count("www.tovrel.example", "/Tovrel"), 0);
 
     // A real program signed with a key that is not the one built in: refused as well.

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +87,8 @@ class TestUpdate : public QObject {
     void versionComparison_data();
     void versionComparison();
     void coreComparesServiceValueWithBuildVersion();
+    void publisherIsAskedForItsVersion_data();
+    void publisherIsAskedForItsVersion();
     void windowsScriptLines();
     void posixScriptLines();
     void signatureFileFormat();
@@ -192,7 +195,65 @@ void TestUpdate::coreComparesServiceValueWithBuildVersion() {
     QVERIFY(!core.Update().Offered());
     m_env->WriteServiceIni("[service]\nLatestVersion=99.0.0.1\n");
     QVERIFY(core.Update().Offered());
-    QCOMPARE(TUpdateFlow::LatestVersion(), QStringLiteral("99.0.0.1"));
+    QCOMPARE(core.Update().LatestVersion(), QStringLiteral("99.0.0.1"));
+}
+
+void TestUpdate::publisherIsAskedForItsVersion_data() {
+    QTest::addColumn<QString>("served"); // what /Tovrel.version is
+    QTest::addColumn<int>("check");      // TUpdateFlow::TCheck
+    QTest::addColumn<QString>("latest");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("problem");
+    using C = TUpdateFlow::TCheck;
+    QTest::newRow("newer") << "signed 9.8.7.6" << int(C::Published) << "9.8.7.6" << true << "";
+    QTest::newRow("same as running") << "signed running" << int(C::Published) << TAppCore::FileVersionText()
+                                     << false << "";
+    QTest::newRow("stale (older)") << "signed 0.9" << int(C::Published) << "0.9" << false << "";
+    QTest::newRow("none: service.ini's value counts")
+        << "404" << int(C::NoVersionFile) << "99.0.0.1" << true << "";
+    QTest::newRow("unreachable") << "unreachable" << int(C::Failed) << "" << false << "无法连接发布者";
+    QTest::newRow("unsigned") << "unsigned" << int(C::Failed) << "" << false << "签名文件里没有签名";
+    QTest::newRow("forged") << "other key" << int(C::Failed) << "" << false << "签名不是发布者的";
+    QTest::newRow("a web page") << "page" << int(C::Failed) << "" << false << "格式无法识别";
+}
+
+void TestUpdate::publisherIsAskedForItsVersion() {
+    QFETCH(QString, served);
+    QFETCH(int, check);
+    QFETCH(QString, latest);
+    QFETCH(bool, offered);
+    QFETCH(QString, problem);
+    // service.ini names a newer version too: it counts only where the publisher has no file.
+    m_env->WriteServiceIni("[service]\nPublisherServer=http://www.tovrel.example/\nLatestVersion=99.0.0.1\n");
+    // Not through the proxy, and no name lookup knows the host: no reply at all.
+    if (served == "unreachable")
+        qputenv("no_proxy", "www.tovrel.example");
+    QByteArray file;
+    if (served.startsWith("signed "))
+        file =
+            m_publisher.SignVersion(served == "signed running" ? TAppCore::FileVersionText() : served.mid(7));
+    else if (served == "unsigned")
+        file = VersionFileText("9.8.7.6");
+    else if (served == "other key")
+        file = TTestPublisher().SignVersion("9.8.7.6");
+    else if (served == "page")
+        file = "<html>维护中</html>";
+    if (!file.isEmpty())
+        m_env->Sim().Route(QStringLiteral("www.tovrel.example"), QStringLiteral("/Tovrel.version"),
+                           TSimResponse{200, {}, file});
+    TAppCore& core = m_env->Core();
+    core.Update().UpdateKey = m_publisher.PublicKey();
+    QSignalSpy finished(&core, &TAppCore::jobFinished);
+    QVERIFY(core.Update().StartCheck());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished[0][0].value<TJobKind>(), TJobKind::UpdateCheck);
+    QCOMPARE(int(core.Update().Check()), check);
+    QCOMPARE(core.Update().LatestVersion(), latest);
+    QCOMPARE(core.Update().Offered(), offered);
+    QVERIFY2(core.Update().CheckProblem().contains(problem), qPrintable(core.Update().CheckProblem()));
+    if (served != "unreachable")
+        QCOMPARE(m_env->Sim().Count(QStringLiteral("www.tovrel.example"), QStringLiteral("/Tovrel.version")),
+                 1);
 }
 
 void TestUpdate::windowsScriptLines() {
@@ -408,7 +469,7 @@ void TestUpdate::badDownloadStagesNothing_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("no signature") << "no signature"
-                                  << "签名文件无法下载";
+                                  << "发布者没有签名文件";
     QTest::newRow("signed with another key") << "other key"
                                              << "签名不是发布者的";
     QTest::newRow("a damaged signature file") << "damaged signature"
@@ -499,7 +560,9 @@ void TestUpdate::badDownloadStagesNothing() {
     TRecordingReporter reporter;
     const TJobResult result = download(reporter);
     QCOMPARE(result.Outcome, TJobOutcome::Failed);
-    QCOMPARE(result.Summary, QStringLiteral("更新失败,请检查网络后重新更新！"));
+    // The summary (what the window shows) says what was wrong, not only "check the network".
+    QVERIFY2(result.Summary.startsWith(QStringLiteral("更新失败：")) && result.Summary.contains(reason),
+             qPrintable(result.Summary));
     QVERIFY(result.Produced.isEmpty());
     QCOMPARE(readFile(staged), elfBytes("earlier"));
     QCOMPARE(QDir(m_install->filePath(QStringLiteral("bak"))).entryList(QDir::Files), QStringList{"Tovrel"});

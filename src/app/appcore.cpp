@@ -49,6 +49,14 @@ TAppCore::TAppCore(QObject* parent)
     connect(m_jobs, &TJobRunner::captionChanged, this, &TAppCore::captionChanged, Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::jobStarted, this, &TAppCore::jobStarted, Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::jobAdvanced, this, &TAppCore::jobAdvanced, Qt::DirectConnection);
+    // The update check's answer is the update flow's before any front end hears of the end.
+    connect(
+        m_jobs, &TJobRunner::jobFinished, this,
+        [this](TJobKind kind, const TJobResult& result) {
+            if (kind == TJobKind::UpdateCheck)
+                m_update->CheckEnded(result);
+        },
+        Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::jobFinished, this, &TAppCore::jobFinished, Qt::DirectConnection);
     UseCookieFile(QString());
 }

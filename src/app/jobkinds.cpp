@@ -19,6 +19,7 @@ const TJobKindInfo Kinds[] = {
     {TJobKind::Pictures, TJobConcurrency::Busy, "下载图片", "下载中..", "图片 %1"},
     {TJobKind::Update, TJobConcurrency::One, "", "", "更新 %1 KB"},
     {TJobKind::PublisherPage, TJobConcurrency::Several, "", "", ""},
+    {TJobKind::UpdateCheck, TJobConcurrency::One, "", "", ""},
 };
 
 const TJobKindInfo& info(TJobKind kind) {
@@ -35,7 +36,7 @@ TJobConcurrency JobConcurrency(TJobKind kind) {
 }
 
 bool JobShownInStatusBar(TJobKind kind) {
-    return kind != TJobKind::Update && kind != TJobKind::PublisherPage;
+    return kind != TJobKind::Update && kind != TJobKind::PublisherPage && kind != TJobKind::UpdateCheck;
 }
 
 QString JobIdleCaption(TJobKind kind) {
@@ -92,6 +93,7 @@ QString JobOutcomeText(TJobKind kind, const TJobResult& r) {
         return head + QStringLiteral("图片 %1 张").arg(r.Count) + failures(QStringLiteral("%1 张失败"));
     case TJobKind::Update:
     case TJobKind::PublisherPage:
+    case TJobKind::UpdateCheck:
         break;
     }
     return head + r.Summary;

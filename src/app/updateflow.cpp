@@ -11,7 +11,52 @@
 
 TUpdateFlow::TUpdateFlow(TJobRunner& jobs) : UpdateKey(BuiltInUpdateKey()), m_jobs(jobs) {}
 
-QString TUpdateFlow::LatestVersion() {
+namespace {
+
+const QString PackageName = QStringLiteral("tovrel");
+
+} // namespace
+
+bool TUpdateFlow::StartCheck() {
+    const QByteArray key = UpdateKey;
+    const bool askSources = ByPackageManager();
+    return m_jobs.Start(TJobKind::UpdateCheck, [key, askSources](const TJobContext& job) {
+        TJobResult result = CheckPublishedVersion(job, key);
+        // An installed copy is updated by the package manager: whether its sources have the
+        // version is asked here, off the window's thread. Produced's second entry holds it.
+        if (askSources && result.Outcome == TJobOutcome::Done)
+            result.Produced = {result.Produced.value(0), PackageSourceVersion(PackageName)};
+        return result;
+    });
+}
+
+void TUpdateFlow::CheckEnded(const TJobResult& result) {
+    if (result.Outcome == TJobOutcome::Stopped)
+        return;
+    m_checkProblem.clear();
+    m_sourcesAsked = result.Produced.size() > 1;
+    m_sourceCandidate = m_sourcesAsked ? result.Produced[1] : QString();
+    if (result.Outcome != TJobOutcome::Done) {
+        m_check = TCheck::Failed;
+        m_checkProblem = result.Summary;
+    } else if (!result.Produced.value(0).isEmpty()) {
+        m_check = TCheck::Published;
+        m_published = result.Produced[0];
+    } else {
+        m_check = TCheck::NoVersionFile;
+    }
+}
+
+QString TUpdateFlow::LatestVersion() const {
+    switch (m_check) {
+    case TCheck::Published:
+        return m_published;
+    case TCheck::Failed:
+        return QString();
+    case TCheck::NotAsked:
+    case TCheck::NoVersionFile:
+        break;
+    }
     return TServiceValues::LatestVersion();
 }
 
@@ -42,10 +87,22 @@ bool TUpdateFlow::ByPackageManager() {
            folder.startsWith(QLatin1String("/opt/"));
 }
 
-QString TUpdateFlow::PackageManagerMessage() {
-    return QStringLiteral("检测到新版本 '%1'。这个 Tovrel 由软件包管理器安装，请用它安装新版本"
-                          "（例如 sudo apt-get install --only-upgrade tovrel）。")
-        .arg(LatestVersion());
+QString TUpdateFlow::PackageManagerMessage() const {
+    const QString latest = LatestVersion();
+    QString text = QStringLiteral("检测到新版本 '%1'。这个 Tovrel 由软件包管理器安装，需要软件包 %2 的 %1 版")
+                       .arg(latest, PackageName);
+    if (m_sourcesAsked && (m_sourceCandidate.isEmpty() || CompareVersions(m_sourceCandidate, latest) < 0))
+        return text +
+               (m_sourceCandidate.isEmpty()
+                    ? QStringLiteral(
+                          "；它的软件源没有提供这个软件包（apt-cache policy %1）。请向发布者要安装包，"
+                          "或添加发布者的软件源。")
+                          .arg(PackageName)
+                    : QStringLiteral("；它的软件源只提供 %1 版（apt-cache policy %2）。请等软件源更新，"
+                                     "或向发布者要新的安装包。")
+                          .arg(m_sourceCandidate, PackageName));
+    return text + QStringLiteral("，请用软件包管理器安装（例如 sudo apt-get install --only-upgrade %1）。")
+                      .arg(PackageName);
 }
 
 TUpdateFlow::TOffer TUpdateFlow::Offer() const {

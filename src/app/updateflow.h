@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job.h"
 #include "base/result.h"
 
 #include <QByteArray>
@@ -22,8 +23,24 @@ class TUpdateFlow {
     // program, which then installs it (Install without a restart).
     bool NextstartupUpdate = false;
 
-    // The latest published version (LatestVersion of service.ini).
-    static QString LatestVersion();
+    // Asks the publisher for its latest version (its signed version file), as the update check
+    // job; false when a check runs already. The core hands the job's end to CheckEnded before any
+    // front end hears of it.
+    bool StartCheck();
+    void CheckEnded(const TJobResult& result);
+    // How the last check went.
+    enum class TCheck {
+        NotAsked,      // no check yet: service.ini's LatestVersion counts
+        Published,     // the publisher's signed version counts
+        NoVersionFile, // the publisher has none: service.ini's LatestVersion counts
+        Failed,        // the publisher could not be reached or its answer is not trusted: nothing
+                       // is offered (CheckProblem says why)
+    };
+    TCheck Check() const { return m_check; }
+    QString CheckProblem() const { return m_checkProblem; }
+    // The latest published version: the publisher's, or service.ini's LatestVersion where the
+    // publisher has no version file (or none was asked yet); empty after a failed check.
+    QString LatestVersion() const;
     // The version an update replaces: the window program's. In the window that is the running
     // version; tovrel-cli asks the window program beside it (--version), so that once an update is
     // in place it is no longer offered. The running version when there is no such program or it
@@ -34,8 +51,10 @@ class TUpdateFlow {
     // Whether this copy was installed by the package manager (its folder may not be written, or is
     // under /usr or /opt): it never replaces itself; the package manager installs the new version.
     static bool ByPackageManager();
-    // What the update offer says then.
-    static QString PackageManagerMessage();
+    // What the update offer says then: the package and the version it needs, and, when the
+    // package manager's sources offer no such version (apt-cache policy, asked by the check), that
+    // they do not.
+    QString PackageManagerMessage() const;
 
     // What to do about an update now.
     enum class TOffer {
@@ -64,5 +83,10 @@ class TUpdateFlow {
 
   private:
     TJobRunner& m_jobs;
+    TCheck m_check = TCheck::NotAsked;
+    QString m_published;                // the publisher's signed version
+    QString m_checkProblem;             // why the last check failed
+    bool m_sourcesAsked = false;        // the last check asked the package sources
+    QString m_sourceCandidate;          // the version they offer (empty: none)
     mutable QString m_installedVersion; // asked once
 };

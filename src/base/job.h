@@ -16,7 +16,7 @@ inline constexpr int MaxLinkWorkers = 16;
 
 // The long commands, and the window's fetch of a publisher's page pointer. Each runs as a job on a
 // thread of its own.
-enum class TJobKind { Search, Crawl, Export, Pictures, Update, PublisherPage };
+enum class TJobKind { Search, Crawl, Export, Pictures, Update, PublisherPage, UpdateCheck };
 
 // How a job ended.
 enum class TJobOutcome {

@@ -456,25 +456,38 @@ int runClearCache(TCliContext& c, const TCliArgs&) {
 
 // --- Updates and connections ---
 
+// Asks the publisher for its latest version; false (the reason said) when it could not be asked.
+bool checkPublisher(TCliContext& c) {
+    const std::optional<TJobResult> checked = runJob(c.core, [&] { return c.core.Update().StartCheck(); });
+    if (c.core.Update().Check() != TUpdateFlow::TCheck::Failed)
+        return checked.has_value();
+    c.err << "检测更新失败：" << c.core.Update().CheckProblem() << '\n';
+    return false;
+}
+
 int runCheckUpdate(TCliContext& c, const TCliArgs&) {
     c.out << "当前版本：" << TAppCore::FileVersionText() << '\n';
     // An update replaces the window program: once it is in place, that program's version counts.
     if (c.core.Update().InstalledVersion() != TAppCore::FileVersionText())
         c.out << "窗口程序版本：" << c.core.Update().InstalledVersion() << '\n';
-    c.out << "最新版本：" << TUpdateFlow::LatestVersion() << '\n'
+    if (!checkPublisher(c))
+        return int(TCliExit::Failure);
+    c.out << "最新版本：" << c.core.Update().LatestVersion() << '\n'
           << (c.core.Update().Offered() ? "有可用的更新" : "没有更新：已经是最新版本") << '\n';
     if (c.core.Update().Offered() && TUpdateFlow::ByPackageManager())
-        c.out << TUpdateFlow::PackageManagerMessage() << '\n';
+        c.out << c.core.Update().PackageManagerMessage() << '\n';
     return int(TCliExit::Ok);
 }
 
 int runUpdate(TCliContext& c, const TCliArgs&) {
+    if (!checkPublisher(c))
+        return int(TCliExit::Failure);
     switch (c.core.Update().Offer()) {
     case TUpdateFlow::TOffer::UpToDate:
         c.err << "没有更新：" << c.core.Update().InstalledVersion() << " 已经是最新版本\n";
         return int(TCliExit::Ok);
     case TUpdateFlow::TOffer::ByPackageManager:
-        return failure(c, TUpdateFlow::PackageManagerMessage());
+        return failure(c, c.core.Update().PackageManagerMessage());
     case TUpdateFlow::TOffer::Downloading:
     case TUpdateFlow::TOffer::WaitsForExit:
     case TUpdateFlow::TOffer::Ask:
@@ -491,7 +504,7 @@ int runUpdate(TCliContext& c, const TCliArgs&) {
         c.out << QDir::toNativeSeparators(staged) << '\n';
     const QStringList replaced = TUpdateFlow::ReplacedPrograms(downloaded->Produced);
     c.err << "没有进程运行 " << replaced.join(QStringLiteral("、")) << " 时，版本 "
-          << TUpdateFlow::LatestVersion() << " 将替换它\n";
+          << c.core.Update().LatestVersion() << " 将替换它\n";
     return int(TCliExit::Ok);
 }
 

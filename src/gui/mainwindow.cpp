@@ -542,6 +542,14 @@ void TFrMain::connectCore() {
     connect(m_core, &TAppCore::jobFinished, this, [this](TJobKind kind, const TJobResult& result) {
         if (kind == TJobKind::Update)
             UpdateDownloaded(result);
+        // A check that ends while the window goes asks nothing.
+        // Its question is asked once the job's end has been handed out, so other jobs' ends are
+        // not held up behind it.
+        if (kind == TJobKind::UpdateCheck && result.Outcome != TJobOutcome::Stopped && !m_destroyed)
+            QTimer::singleShot(0, this, [this] {
+                if (!m_destroyed)
+                    OfferUpdate(std::exchange(m_updateCheckVerbose, false));
+            });
         else if (JobShownInStatusBar(kind))
             showJobFinished(kind, result);
     });
@@ -588,6 +596,7 @@ QPushButton* TFrMain::commandButton(TJobKind kind) const {
         return BtnAdd;
     case TJobKind::Update:
     case TJobKind::PublisherPage:
+    case TJobKind::UpdateCheck:
         break;
     }
     return nullptr;
@@ -812,6 +821,22 @@ void TFrMain::QuitAfterUpdate() {
 }
 
 void TFrMain::CheckUpdate(bool verbose) {
+    // The publisher is asked first; its answer (or why there is none) decides what is offered. A
+    // check asked for while one runs shares its answer.
+    m_updateCheckVerbose = m_updateCheckVerbose || verbose;
+    if (m_core->Jobs().Running(TJobKind::UpdateCheck))
+        return;
+    if (!m_core->Update().StartCheck())
+        m_updateCheckVerbose = false; // the program is ending
+}
+
+void TFrMain::OfferUpdate(bool verbose) {
+    if (m_core->Update().Check() == TUpdateFlow::TCheck::Failed) {
+        if (verbose)
+            MessageBox(QStringLiteral("检测更新失败：") + m_core->Update().CheckProblem(),
+                       QStringLiteral("提示"), QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
     switch (m_core->Update().Offer()) {
     case TUpdateFlow::TOffer::UpToDate:
         if (verbose)
@@ -834,11 +859,11 @@ void TFrMain::CheckUpdate(bool verbose) {
         return;
     m_updateAsked = true;
     if (m_core->Update().Offer() == TUpdateFlow::TOffer::ByPackageManager) {
-        MessageBox(TUpdateFlow::PackageManagerMessage(), QStringLiteral("更新提示"), QMessageBox::Ok,
+        MessageBox(m_core->Update().PackageManagerMessage(), QStringLiteral("更新提示"), QMessageBox::Ok,
                    QMessageBox::Information);
         return;
     }
-    if (MessageBox(QStringLiteral("检测到新版本 '") + TUpdateFlow::LatestVersion() +
+    if (MessageBox(QStringLiteral("检测到新版本 '") + m_core->Update().LatestVersion() +
                        QStringLiteral("' 是否更新？"),
                    QStringLiteral("更新提示"), QMessageBox::Yes | QMessageBox::No,
                    QMessageBox::Question) != QMessageBox::Yes)
@@ -868,9 +893,8 @@ void TFrMain::UpdateDownloaded(const TJobResult& result) {
     if (result.Outcome == TJobOutcome::Stopped)
         return; // the program is ending: nothing to ask or say
     if (result.Outcome != TJobOutcome::Done) {
-        // Nothing was staged; the reason is in the run log.
-        MessageBox(QStringLiteral("更新失败,请检查网络后重新更新！"), QStringLiteral("提示"), QMessageBox::Ok,
-                   QMessageBox::Information);
+        // Nothing was staged; the message says why (the run log too).
+        MessageBox(result.Summary, QStringLiteral("提示"), QMessageBox::Ok, QMessageBox::Information);
         PageControl1->setCurrentWidget(TabSheet3);
         Button11->setFocus();
         return;

@@ -132,9 +132,12 @@ class TFrMain : public QMainWindow {
     void FormCreate();
     void FormShow();
     void FormClose();
-    // The version check: offers the update when the latest version differs from the running one;
-    // `verbose` also says when it does not ("检测更新").
+    // The version check: asks the publisher for its latest version, then offers the update when
+    // it is above the running one; `verbose` also says when it is not, or when the publisher could
+    // not be asked ("检测更新").
     void CheckUpdate(bool verbose);
+    // What the check's answer offers (run when it has come).
+    void OfferUpdate(bool verbose);
     // The end of the update download: the failure message, or the choice between restarting now
     // and updating at the next start.
     void UpdateDownloaded(const TJobResult& result);
@@ -173,6 +176,7 @@ class TFrMain : public QMainWindow {
     bool m_shown = false;
     // The update question has been asked in this run: only "检测更新" asks it again.
     bool m_updateAsked = false;
+    bool m_updateCheckVerbose = false; // the running check was asked for by 检测更新
     // The last search stopped at a marketplace's gate: 继续 in the browser starts it again.
     bool m_searchStoppedAtGate = false;
     bool m_destroyed = false;

@@ -88,18 +88,21 @@ QByteArray ManifestText(const TUpdateManifest& manifest) {
            manifest.Sha256.toHex() + '\n';
 }
 
-TResult<TUpdateManifest> ReadSignedManifest(const QByteArray& signatureFile, const QByteArray& publicKey) {
-    if (!signatureFile.startsWith(ManifestHead))
+namespace {
+
+// The signed lines of a file of the publisher (the part before its "signature " line), checked
+// under the key; `head` is the file's first line.
+TResult<QByteArray> signedLines(const QByteArray& file, const QByteArray& head, const QByteArray& publicKey) {
+    if (!file.startsWith(head))
         return badReply(QStringLiteral("签名文件的格式无法识别"));
-    const qsizetype at = signatureFile.indexOf(QByteArray('\n' + SignatureKey));
+    const qsizetype at = file.indexOf(QByteArray('\n' + SignatureKey));
     if (at < 0)
         return badReply(QStringLiteral("签名文件里没有签名"));
-    const QByteArray message = signatureFile.left(at + 1);
-    qsizetype end = signatureFile.indexOf('\n', at + 1);
+    const QByteArray message = file.left(at + 1);
+    qsizetype end = file.indexOf('\n', at + 1);
     if (end < 0)
-        end = signatureFile.size();
-    const QByteArray encoded =
-        signatureFile.mid(at + 1 + SignatureKey.size(), end - at - 1 - SignatureKey.size());
+        end = file.size();
+    const QByteArray encoded = file.mid(at + 1 + SignatureKey.size(), end - at - 1 - SignatureKey.size());
     const auto decoded =
         QByteArray::fromBase64Encoding(encoded.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
@@ -107,6 +110,18 @@ TResult<TUpdateManifest> ReadSignedManifest(const QByteArray& signatureFile, con
     if (const TStatus verified = VerifyEd25519(publicKey, message, *decoded); !verified)
         return badReply(QStringLiteral("签名不是发布者的（") + verified.error().Detail +
                         QStringLiteral("）"));
+    return message;
+}
+
+const QByteArray VersionHead = "Tovrel latest version 1\n";
+
+} // namespace
+
+TResult<TUpdateManifest> ReadSignedManifest(const QByteArray& signatureFile, const QByteArray& publicKey) {
+    const TResult<QByteArray> signedPart = signedLines(signatureFile, ManifestHead, publicKey);
+    if (!signedPart)
+        return signedPart.error();
+    const QByteArray& message = *signedPart;
 
     // Signed: what it says can be read.
     TUpdateManifest manifest;
@@ -131,6 +146,58 @@ TResult<TUpdateManifest> ReadSignedManifest(const QByteArray& signatureFile, con
         manifest.Sha256.isEmpty())
         return badReply(QStringLiteral("签名文件缺少文件名、版本、长度或摘要"));
     return manifest;
+}
+
+QString VersionFileAddress(const QString& publisher) {
+    return UpdateAddress(publisher) + QStringLiteral(".version");
+}
+
+QByteArray VersionFileText(const QString& version) {
+    return VersionHead + "version " + version.toUtf8() + '\n';
+}
+
+TResult<QString> ReadSignedVersion(const QByteArray& versionFile, const QByteArray& publicKey) {
+    const TResult<QByteArray> message = signedLines(versionFile, VersionHead, publicKey);
+    if (!message)
+        return message.error();
+    QString version;
+    for (const QByteArray& line : message->mid(VersionHead.size()).split('\n'))
+        if (line.startsWith("version "))
+            version = QString::fromUtf8(line.mid(8)).trimmed();
+    if (!IsVersionText(version))
+        return badReply(QStringLiteral("版本文件没有写明版本"));
+    return version;
+}
+
+TJobResult CheckPublishedVersion(const TJobContext& job, const QByteArray& publicKey) {
+    TJobResult result;
+    const auto fail = [&](const QString& why) {
+        result.Outcome = job.Stopped() ? TJobOutcome::Stopped : TJobOutcome::Failed;
+        result.Summary = why;
+        job.Report().Log(QStringLiteral("检测更新：") + why);
+        return result;
+    };
+    if (publicKey.isEmpty())
+        return fail(QStringLiteral("这个版本没有内置发布者的公钥，无法确认发布者的版本"));
+    THttpClient tc(TRequestLimits(), job.StopFlag(), job.Service());
+    const QString address = VersionFileAddress(job.Service().Value(TServiceKey::PublisherServer));
+    constexpr qint64 MaxVersionFileBytes = 4096;
+    const TResult<QByteArray> file = tc.Download(address, MaxVersionFileBytes);
+    if (!file) {
+        if (file.error().HttpStatus == 404) {
+            // The publisher publishes no version file: the caller's own setting counts.
+            job.Report().Log(QStringLiteral("检测更新：发布者没有版本文件（") + address +
+                             QStringLiteral("）"));
+            return result;
+        }
+        return fail(QStringLiteral("无法连接发布者：") + file.error().Detail);
+    }
+    const TResult<QString> version = ReadSignedVersion(*file, publicKey);
+    if (!version)
+        return fail(QStringLiteral("发布者的版本文件不可信：") + version.error().Detail);
+    result.Produced = {*version};
+    result.Count = 1;
+    return result;
 }
 
 QByteArray BuiltInUpdateKey() {
@@ -257,6 +324,25 @@ TResult<QString> ProgramAnswer(const QString& program, const QString& option, in
     return output;
 }
 
+QString PackageSourceVersion(const QString& package) {
+    QProcess process;
+    process.setProgram(QStringLiteral("apt-cache"));
+    process.setArguments({QStringLiteral("policy"), package});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // "Candidate:", not a translation
+    process.setProcessEnvironment(environment);
+    process.start();
+    if (!process.waitForStarted(10000))
+        return QString();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return QString();
+    }
+    static const QRegularExpression candidate(QStringLiteral("Candidate:\\s*(?:\\d+:)?([0-9][0-9.]*)"));
+    return candidate.match(QString::fromUtf8(process.readAllStandardOutput().left(65536))).captured(1);
+}
+
 namespace {
 QStringList answerWords(const QString& answer) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -293,7 +379,8 @@ struct TFetchedProgram {
 // (HTTP 404), which only an optional program may be.
 struct TFetchFailure {
     QString Why;
-    bool NotPublished = false;
+    bool NotPublished = false; // the publisher has no signature file for it (HTTP 404)
+    bool Network = false;      // no reply came: the network may be at fault, not the publisher
 };
 
 // Fetches the signature of `name`, then the program, and checks them: the signature verifies under
@@ -302,13 +389,16 @@ struct TFetchFailure {
 std::variant<TFetchedProgram, TFetchFailure> fetchSigned(THttpClient& tc, const TJobContext& job,
                                                          const QString& publisher, const QString& name,
                                                          const TUpdateTrust& trust) {
-    const auto failure = [](const QString& why) { return TFetchFailure{why, false}; };
+    const auto failure = [](const QString& why) { return TFetchFailure{why, false, false}; };
     // The publisher's word about the program comes first: without it nothing is downloaded.
     constexpr qint64 MaxSignatureBytes = 64 << 10;
     const TResult<QByteArray> signature = tc.Download(SignatureAddress(publisher, name), MaxSignatureBytes);
-    if (!signature)
-        return TFetchFailure{QStringLiteral("发布者的签名文件无法下载：") + signature.error().Detail,
-                             signature.error().HttpStatus == 404};
+    if (!signature) {
+        if (signature.error().HttpStatus == 404)
+            return TFetchFailure{QStringLiteral("发布者没有签名文件"), true, false};
+        return TFetchFailure{QStringLiteral("发布者的签名文件无法下载：") + signature.error().Detail, false,
+                             signature.error().Code == TErrc::NoReply};
+    }
     const TResult<TUpdateManifest> manifest = ReadSignedManifest(*signature, trust.PublicKey);
     if (!manifest)
         return failure(manifest.error().Detail);
@@ -325,7 +415,8 @@ std::variant<TFetchedProgram, TFetchFailure> fetchSigned(THttpClient& tc, const 
         tc.Download(UpdateAddress(publisher, name), MaxUpdateBytes,
                     [&job](qint64 received, qint64 total) { job.Report().Advance(received, total); });
     if (!bytes)
-        return failure(bytes.error().Detail);
+        return TFetchFailure{QStringLiteral("程序无法下载：") + bytes.error().Detail, false,
+                             bytes.error().Code == TErrc::NoReply};
     if (tc.LastAnnouncedLength() < 0)
         return failure(QStringLiteral("服务器没有告知文件的长度"));
     if (tc.LastAnnouncedLength() != manifest->Length || bytes->size() != manifest->Length)
@@ -364,12 +455,16 @@ TStatus writeTrial(const QString& installDir, const TFetchedProgram& program, co
 TJobResult DownloadUpdate(const TJobContext& job, const QString& installDir, const TUpdateTrust& trust) {
     TJobResult result;
     QStringList trials;
-    auto fail = [&](const QString& why) {
+    // The seller reads what was wrong: the network (try again later) or the update itself.
+    auto fail = [&](const QString& why, bool network = false) {
         for (const QString& trial : trials)
             QFile::remove(trial);
         result.Outcome = job.Stopped() ? TJobOutcome::Stopped : TJobOutcome::Failed;
-        result.Summary = QStringLiteral("更新失败,请检查网络后重新更新！");
-        job.Report().Log(result.Summary + QStringLiteral("（") + why + QStringLiteral("）"));
+        result.Summary =
+            network
+                ? QString(QStringLiteral("更新失败,请检查网络后重新更新！（") + why + QStringLiteral("）"))
+                : QString(QStringLiteral("更新失败：") + why);
+        job.Report().Log(result.Summary);
         return result;
     };
     if (trust.PublicKey.isEmpty())
@@ -401,7 +496,7 @@ TJobResult DownloadUpdate(const TJobContext& job, const QString& installDir, con
                 job.Report().Log(QStringLiteral("发布者没有发布 %1 的新版本，它保持原来的版本").arg(name));
                 continue;
             }
-            return fail(about(name, failure->Why));
+            return fail(about(name, failure->Why), failure->Network);
         }
         const TFetchedProgram& program = std::get<TFetchedProgram>(fetched);
         if (const TStatus folder = MakeRealFolder(QDir(installDir).filePath(QStringLiteral("bak"))); !folder)

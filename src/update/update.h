@@ -55,6 +55,25 @@ QByteArray ManifestText(const TUpdateManifest& manifest);
 // TErrc::BadReply and why, in the user's words.
 TResult<TUpdateManifest> ReadSignedManifest(const QByteArray& signatureFile, const QByteArray& publicKey);
 
+// The publisher's word on its latest version, published beside the executables as "/Tovrel.version"
+// and signed with the same key as the signature files:
+//     Tovrel latest version 1
+//     version 1.0.0.2
+//     signature <Base64 of the Ed25519 signature of the lines above>
+// A stale file offers nothing (its version is not above the running one); a forged or damaged one
+// is refused.
+QString VersionFileAddress(const QString& publisher);
+// The signed lines of a version file.
+QByteArray VersionFileText(const QString& version);
+// Reads a version file and checks its signature; fails with TErrc::BadReply and why.
+TResult<QString> ReadSignedVersion(const QByteArray& versionFile, const QByteArray& publicKey);
+// The update check (a job): asks the publisher for its version file. Done with the signed version
+// as Produced's only entry; done with nothing produced when the publisher has no version file
+// (HTTP 404: the caller falls back to its own setting); failed, with why in the user's words
+// ("无法连接发布者：…", "版本文件的签名不符：…"), when it cannot be reached or its answer is not
+// trustworthy.
+TJobResult CheckPublishedVersion(const TJobContext& job, const QByteArray& publicKey);
+
 // The publisher's public key this build carries (the CMake cache value TOVREL_UPDATE_PUBLIC_KEY,
 // Base64 of the 32 raw bytes); empty when the build carries none, and then no update is accepted.
 QByteArray BuiltInUpdateKey();
@@ -104,6 +123,11 @@ QString VersionInAnswer(const QString& answer);
 // Runs `program` with `option` (it needs no display) and returns what it printed, trimmed (at most
 // 4 KB); fails as VersionAnswer does.
 TResult<QString> ProgramAnswer(const QString& program, const QString& option, int timeoutMs);
+
+// The version of the Debian package `package` that the package manager's sources offer (apt-cache
+// policy's candidate, without epoch and revision); empty when they offer none or apt-cache cannot
+// be asked within 10 s.
+QString PackageSourceVersion(const QString& package);
 
 // Runs `program --self-test` and checks that it ends well within `timeoutMs` and names `version` in
 // its output. Fails with TErrc::Refused and why.

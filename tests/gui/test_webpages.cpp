@@ -121,6 +121,9 @@ void TestWebPages::init() {
     TPaths::SetInstallDir(m_install->path());
     writeServiceIni("");
     m_sim.ClearRequests();
+    // No version file unless a test publishes one: service.ini's LatestVersion counts.
+    m_sim.Route(Publisher, QStringLiteral("/Tovrel.version"), TSimResponse::Text(QString(), "UTF-8", 404));
+    m_sim.Route(Publisher, QStringLiteral("/Tovrel.sig"), TSimResponse::Text(QString(), "UTF-8", 404));
     m_sim.Route(Publisher, QStringLiteral("/welcome.txt"),
                 TSimResponse::Text(QStringLiteral(" \r\nhttp://pages.tovrel.example/welcome.html\r\n")));
     m_sim.Route(Publisher, QStringLiteral("/help.txt"),
@@ -249,7 +252,7 @@ void TestWebPages::welcomeLoadsWhileTheVersionQuestionWaits() {
     QCOMPARE(w.asked.size(), 1);
     w.answer = [](const QString&, const QString&) { return QMessageBox::No; };
     w.Button11->click();
-    QCOMPARE(w.asked.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 2, PageTimeout);
 }
 
 void TestWebPages::builtInWelcomePage_data() {
@@ -360,16 +363,43 @@ void TestWebPages::failedPageGivesWayToTheBuiltInOne() {
 void TestWebPages::versionCheckOnRequest() {
     TTestWindow& w = showWindow();
     QCOMPARE(w.Label5->text(), TAppCore::FileVersionText());
+    // The publisher has no version file (404) at first: service.ini's value counts.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->Jobs().Running(TJobKind::UpdateCheck), PageTimeout);
     w.Button11->click();
-    QCOMPARE(w.asked, QStringList{QStringLiteral("提示|已经是最新版本了！")});
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked, QStringList{QStringLiteral("提示|已经是最新版本了！")}, PageTimeout);
     // An older published version is no update; a newer one is offered.
     writeServiceIni("LatestVersion=0.0.0.1\n");
     w.Button11->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 2, PageTimeout);
     QCOMPARE(w.asked.last(), QStringLiteral("提示|已经是最新版本了！"));
     writeServiceIni("LatestVersion=99.0.0.1\n");
     w.Button11->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 3, PageTimeout);
     QCOMPARE(w.asked.last(), QStringLiteral("更新提示|检测到新版本 '99.0.0.1' 是否更新？"));
     QVERIFY(w.Button11->isEnabled());
+    // The publisher's signed version file wins over service.ini; a forged one offers nothing, and
+    // says why.
+    m_sim.Route(Publisher, QStringLiteral("/Tovrel.version"),
+                TSimResponse{200, {}, m_publisher.SignVersion(TAppCore::FileVersionText())});
+    w.Button11->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 4, PageTimeout);
+    QCOMPARE(w.asked.last(), QStringLiteral("提示|已经是最新版本了！"));
+    m_sim.Route(Publisher, QStringLiteral("/Tovrel.version"),
+                TSimResponse{200, {}, TTestPublisher().SignVersion("99.0.0.2")});
+    w.Button11->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 5, PageTimeout);
+    QVERIFY2(w.asked.last().startsWith(
+                 QStringLiteral("提示|检测更新失败：发布者的版本文件不可信：签名不是发布者的")),
+             qPrintable(w.asked.last()));
+    // A publisher that cannot be reached (asked without the proxy, where nothing listens) is said
+    // to be so.
+    writeServiceIni("PublisherServer=http://127.0.0.1:1\nLatestVersion=99.0.0.1\n");
+    qputenv("no_proxy", "127.0.0.1");
+    w.Button11->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 6, PageTimeout);
+    qunsetenv("no_proxy");
+    QVERIFY2(w.asked.last().startsWith(QStringLiteral("提示|检测更新失败：无法连接发布者")),
+             qPrintable(w.asked.last()));
 }
 
 void TestWebPages::updateDownloadedAndRestarted() {
@@ -430,10 +460,9 @@ void TestWebPages::failedUpdateThenUpdateAtTheEnd() {
     w.answer = [](const QString&, const QString&) { return QMessageBox::Yes; };
     toolButton(w, QStringLiteral("欢迎使用"))->click();
     w.Button11->click();
-    QVERIFY(!w.Button11->isEnabled());
-    QVERIFY(w.Panel6->isVisibleTo(w.TabSheet3));
     QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 3, PageTimeout);
-    QCOMPARE(w.asked.last(), QStringLiteral("提示|更新失败,请检查网络后重新更新！"));
+    // The message says what was wrong: the publisher signs nothing.
+    QCOMPARE(w.asked.last(), QStringLiteral("提示|更新失败：发布者没有签名文件"));
     QVERIFY(w.Panel6->isHidden());
     QVERIFY(w.Button11->isEnabled());
     QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet3);
@@ -458,11 +487,16 @@ void TestWebPages::failedUpdateThenUpdateAtTheEnd() {
     QCOMPARE(w.UpdateNote->text(), QStringLiteral("更新已下载，退出时安装"));
     // The help page's quiet check does not offer it again; "检测更新" recalls it, downloading nothing.
     const qsizetype questions = w.asked.size();
+    const int checks = m_sim.Count(Publisher, QStringLiteral("/Tovrel.version"));
     toolButton(w, QStringLiteral("帮助"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim.Count(Publisher, QStringLiteral("/Tovrel.version")), checks + 1,
+                              PageTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_core->Jobs().Running(TJobKind::UpdateCheck), PageTimeout);
+    QTest::qWait(100);
     QCOMPARE(w.asked.size(), questions);
     const int downloads = m_sim.Count(Publisher, QStringLiteral("/Tovrel"));
     w.Button11->click();
-    QCOMPARE(w.asked.size(), questions + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), questions + 1, PageTimeout);
     QCOMPARE(w.asked.last(), QStringLiteral("更新提示|更新已下载，退出时安装"));
     QCOMPARE(m_sim.Count(Publisher, QStringLiteral("/Tovrel")), downloads);
     QVERIFY(!m_core->Jobs().Running(TJobKind::Update));

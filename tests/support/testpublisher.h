@@ -44,6 +44,16 @@ class TTestPublisher {
         return readFile(file + QStringLiteral(".sig"));
     }
 
+    // The signed version file naming `version` as the latest (empty when it could not be made).
+    QByteArray SignVersion(const QString& version) {
+        const QString file = m_dir.filePath(QStringLiteral("version-%1").arg(++m_signed));
+        QProcess sign;
+        sign.start(QStringLiteral(TOVREL_SIGN_SCRIPT), {QStringLiteral("version"), m_key, version, file});
+        if (!sign.waitForFinished(30000) || sign.exitCode() != 0)
+            return {};
+        return readFile(file);
+    }
+
   private:
     QTemporaryDir m_dir;
     QString m_key;
