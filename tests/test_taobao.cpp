@@ -1603,9 +1603,11 @@ void TestTaobao::kindAndSourceChanges() {
         row.SetCell(13, "x");
     });
     core.ChangeDataSource(Source1688);
+    // The list goes; the table keeps its items (a Taobao row stays beside the 1688 ones to come).
     QCOMPARE(core.Links()->Count(), 0);
-    QCOMPARE(core.Table()->RowCount(), 1);
-    QCOMPARE(core.Table()->ColCount(), 12);
+    QCOMPARE(core.Table()->RowCount(), 2);
+    QCOMPARE(core.Table()->ColCount(), 14);
+    QCOMPARE(core.Table()->Cell(13, 1), "x");
     core.ChangeLinkKind(KindShop);
     QCOMPARE(core.Choices().LinkText, "http://XXXXXXXX.1688.com");
 }

@@ -142,6 +142,7 @@ class TAppCore : public QObject {
     static QString AddressTemplate(int source, int kind);
     void ChangeLinkKind(int kind);
     // Empties the link list and resets the item table; nothing when the source stays the same.
+    // Another data source: empties the link list; the table keeps its items.
     void ChangeDataSource(int source);
     // Starts the search of the data source over the link list as it stands now. `closeEditor`
     // closes the item editor if it is open.

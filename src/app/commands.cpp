@@ -224,12 +224,11 @@ void TAppCore::ChangeLinkKind(int kind) {
 void TAppCore::ChangeDataSource(int source) {
     if (Choices().DataSource == source)
         return;
-    // The table is emptied: it is read first, so that a file that cannot be read is kept (and the
-    // empty table not written over it).
-    m_state->LoadTable();
+    // The link list is the source's (its links are fetched the source's way) and starts afresh; the
+    // table keeps its rows: each is a whole item, whatever marketplace it came from, and the
+    // export writes every one.
     UpdateChoices([source](TChoices& c) { c.DataSource = source; });
     m_links->Clear();
-    m_grid->ResetGrid();
 }
 
 bool TAppCore::StartSearch(const std::function<void()>& closeEditor) {

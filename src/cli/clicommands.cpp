@@ -574,7 +574,7 @@ const QList<TCliCommand>& CliCommands() {
          runDelete},
         {QStringLiteral("source"),
          QStringLiteral("source taobao|1688|paipai\n"
-                        "                     选择数据来源；换成别的来源会清空商品列表和宝贝表格"),
+                        "                     选择数据来源；换成别的来源会清空商品列表（宝贝表格保留）"),
          {},
          [](const TCliArgs& a) { return oneOf(QStringLiteral("source"), a, SourceWords); },
          runSource,

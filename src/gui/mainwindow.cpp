@@ -434,12 +434,13 @@ void TFrMain::connectCore() {
             const int old = core.Choices().DataSource;
             if (!on || old == i)
                 return;
-            // Another source empties the table and the link list: nothing the seller has goes
-            // without a question.
-            const bool somethingToLose = core.Items().RowCount() > 1 || core.LinkItems().Count() > 0;
-            if (somethingToLose && MessageBox(QStringLiteral("切换数据来源会清空宝贝表格和商品列表，确定吗?"),
-                                              QStringLiteral("提示"), QMessageBox::Yes | QMessageBox::No,
-                                              QMessageBox::Question) != QMessageBox::Yes) {
+            // Another source empties the link list (the table keeps its items): a list that is
+            // not empty goes only after a question.
+            const bool somethingToLose = core.LinkItems().Count() > 0;
+            if (somethingToLose &&
+                MessageBox(QStringLiteral("切换数据来源会清空商品列表（宝贝表格保留），确定吗?"),
+                           QStringLiteral("提示"), QMessageBox::Yes | QMessageBox::No,
+                           QMessageBox::Question) != QMessageBox::Yes) {
                 if (old >= 0 && old < RadioGroup1Items.size()) {
                     const QSignalBlocker quiet(RadioGroup1Items[old]);
                     RadioGroup1Items[old]->setChecked(true);

@@ -596,11 +596,12 @@ void TestMainWindow::linkCommands() {
 
     m_core->Table()->AppendRow();
     w.ListBox1->setCurrentRow(0);
-    // Another source would empty the table and the list: asked first, and "否" keeps everything.
+    // Another source would empty the list: asked first, and "否" keeps everything.
     w.asked.clear();
     w.answer = QMessageBox::No;
     w.RadioGroup1Items[2]->click();
-    QCOMPARE(w.asked, QStringList{QStringLiteral("提示|切换数据来源会清空宝贝表格和商品列表，确定吗?")});
+    QCOMPARE(w.asked,
+             QStringList{QStringLiteral("提示|切换数据来源会清空商品列表（宝贝表格保留），确定吗?")});
     QCOMPARE(m_core->Choices().DataSource, 0);
     QVERIFY(w.RadioGroup1Items[0]->isChecked());
     QVERIFY(!w.RadioGroup1Items[2]->isChecked());
@@ -610,8 +611,8 @@ void TestMainWindow::linkCommands() {
     w.RadioGroup1Items[2]->click();
     QCOMPARE(m_core->Choices().DataSource, 2);
     QTRY_COMPARE(w.ListBox1->count(), 0);
-    QCOMPARE(m_core->Table()->RowCount(), 1);
-    // With nothing to lose there is no question.
+    QCOMPARE(m_core->Table()->RowCount(), 2); // the table keeps its items
+    // With an empty list there is no question, whatever the table holds.
     w.asked.clear();
     w.RadioGroup1Items[1]->click();
     QCOMPARE(m_core->Choices().DataSource, 1);
