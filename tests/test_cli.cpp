@@ -150,6 +150,12 @@ void TestCli::usageErrors_data() {
     QTest::newRow("a category id that is no number") << QStringList{"edit", "1", "--category-id", "女装"};
     QTest::newRow("a category and a category id")
         << QStringList{"edit", "1", "--category", "a", "--category-id", "162104"};
+    QTest::newRow("edit-all without a change") << QStringList{"edit-all", "--all"};
+    QTest::newRow("edit-all with an unknown rounding") << QStringList{"edit-all", "--round", "0.5"};
+    QTest::newRow("edit-all with a factor of 0") << QStringList{"edit-all", "--price-factor", "0"};
+    QTest::newRow("edit-all: NEW without --replace") << QStringList{"edit-all", "x"};
+    QTest::newRow("edit-all: rows and all")
+        << QStringList{"edit-all", "--prefix", "a", "--rows", "1", "--all"};
 }
 
 void TestCli::usageErrors() {
@@ -412,9 +418,9 @@ void TestCli::searchThroughProxyAcrossRuns() {
     QCOMPARE(cli({"toggle", "2"}), QString());
     QCOMPARE(cli({"delete", "1"}), QString());
     QCOMPARE(cli({"table"}), "1\t[ ]\t女装连衣裙\t128.00\t浙江杭州-北京;快递10.00;3天\n");
-    // A change of source empties list and table, and they stay empty across runs.
+    // A change of source empties the list, across runs; the table keeps its items.
     QCOMPARE(cli({"source", "paipai"}), QString());
-    QCOMPARE(cli({"table"}), QString());
+    QCOMPARE(cli({"table"}), "1\t[ ]\t女装连衣裙\t128.00\t浙江杭州-北京;快递10.00;3天\n");
     QCOMPARE(cli({"list"}), QString());
     // An emptied list stays empty.
     QCOMPARE(cli({"add", "http://item.taobao.com/item.htm?id=1"}), QString());
@@ -725,6 +731,23 @@ void TestCli::editsReachThePackage() {
 
     QCOMPARE(cli({"table"}).out,
              "1\t[ ]\t羊绒大衣\t10.00\t\n2\t[x]\t羊绒围巾\t10.00\t\n3\t[x]\t手套\t12.50\t\n");
+    // Many items at once: a preview saves nothing; then the ticked items, then given rows.
+    const TRun preview =
+        cli({"edit-all", "--replace", "羊绒", "纯羊绒", "--price-factor", "1.2", "--preview"});
+    QCOMPARE(preview.status, 0);
+    QCOMPARE(preview.out,
+             "2\t商品名称\t羊绒围巾\t→\t纯羊绒围巾\n2\t价格\t10.00\t→\t12.00\n3\t价格\t12.50\t→\t15.00\n");
+    QCOMPARE(cli({"table"}).out,
+             "1\t[ ]\t羊绒大衣\t10.00\t\n2\t[x]\t羊绒围巾\t10.00\t\n3\t[x]\t手套\t12.50\t\n");
+    QCOMPARE(
+        cli({"edit-all", "--rows", "1-2", "--suffix", " 冬", "--price-add", "-0.1", "--round", "0.9"}).status,
+        0);
+    QCOMPARE(cli({"table"}).out,
+             "1\t[ ]\t羊绒大衣 冬\t9.90\t\n2\t[x]\t羊绒围巾 冬\t9.90\t\n3\t[x]\t手套\t12.50\t\n");
+    const TRun badRows = cli({"edit-all", "--rows", "2-9", "--prefix", "x"});
+    QCOMPARE(badRows.status, 1);
+    QVERIFY2(badRows.err.contains("表格中有 3 个宝贝"), qPrintable(badRows.err));
+    QCOMPARE(cli({"edit-all", "--rows", "1-2", "--remove", "冬", "--price-add", "0.1"}).status, 0);
     QVERIFY(QDir(dir.path()).mkdir("out"));
     const TRun exported = cli({"export", dir.filePath("out"), "--no-main-pictures", "--no-props"});
     QCOMPARE(exported.status, 0);
@@ -852,8 +875,8 @@ void TestCli::linkCommandsLeaveTheTableUnread_data() {
     QTest::newRow("kind") << QStringList{"kind", "shop"} << false;
     QTest::newRow("watermark-text") << QStringList{"watermark-text", "小店"} << false;
     QTest::newRow("source, unchanged") << QStringList{"source", "taobao"} << false;
-    // A change of source empties the table: it reads it first, so a damaged file is kept aside.
-    QTest::newRow("source, changed") << QStringList{"source", "1688"} << true;
+    // A change of source empties the list alone: the table is not opened.
+    QTest::newRow("source, changed") << QStringList{"source", "1688"} << false;
     QTest::newRow("table") << QStringList{"table"} << true;
 }
 

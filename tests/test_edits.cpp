@@ -9,6 +9,7 @@
 #include "base/itemrules.h"
 #include "base/textlines.h"
 #include "config/servicevalues.h"
+#include "table/batchedit.h"
 #include "table/itemtable.h"
 
 #include <QDir>
@@ -60,6 +61,11 @@ class TestEdits : public QObject {
     void deleteSelectedRows();
     void shownCellText_data();
     void shownCellText();
+    void batchEditOperations_data();
+    void batchEditOperations();
+    void batchEditPreviewApplyAndUndo();
+    void rowRanges_data();
+    void rowRanges();
 
   private:
     std::unique_ptr<TTestEnvironment> m_env;
@@ -209,6 +215,154 @@ void TestEdits::editItemChangesOnlyNamedParts() {
     core.Table()->SetCell(ColNo, 1, "");
     QVERIFY(!core.EditItem(1, edit).ok());
     QCOMPARE(core.Table()->Cell(ColPrice, 1), "1.00");
+}
+
+void TestEdits::batchEditOperations_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QStringList>("titleParts"); // replace, with, remove (space-separated), prefix, suffix
+    QTest::addColumn<double>("factor");          // 0: none
+    QTest::addColumn<double>("add");
+    QTest::addColumn<int>("rounding");
+    QTest::addColumn<QString>("newTitle");
+    QTest::addColumn<QString>("newPrice");
+    using R = TBatchEdit::TRounding;
+    const QStringList none{"", "", "", "", ""};
+    QTest::newRow("replace every occurrence") << "红色 连衣裙 红色"
+                                              << "9.50" << QStringList{"红色", "蓝色", "", "", ""} << 0.0
+                                              << 0.0 << int(R::None) << "蓝色 连衣裙 蓝色"
+                                              << "9.50";
+    QTest::newRow("remove words, spaces closed up")
+        << "包邮 特价 连衣裙 包邮"
+        << "9.50" << QStringList{"", "", "包邮 特价", "", ""} << 0.0 << 0.0 << int(R::None) << "连衣裙"
+        << "9.50";
+    QTest::newRow("prefix and suffix, not twice") << "【新品】连衣裙"
+                                                  << "9.50" << QStringList{"", "", "", "【新品】", " 2026"}
+                                                  << 0.0 << 0.0 << int(R::None) << "【新品】连衣裙 2026"
+                                                  << "9.50";
+    QTest::newRow("factor") << "t"
+                            << "10.00" << none << 1.2 << 0.0 << int(R::None) << "t"
+                            << "12.00";
+    QTest::newRow("factor, amount, fen rounding first") << "t"
+                                                        << "9.9" << none << 1.1 << 0.0 << int(R::None) << "t"
+                                                        << "10.89";
+    QTest::newRow("add, negative never below a fen") << "t"
+                                                     << "3.00" << none << 0.0 << -5.0 << int(R::None) << "t"
+                                                     << "0.01";
+    QTest::newRow("round to .9, down") << "t"
+                                       << "12.34" << none << 0.0 << 0.0 << int(R::Jiao9) << "t"
+                                       << "11.90";
+    QTest::newRow("round to .9, up") << "t"
+                                     << "12.50" << none << 0.0 << 0.0 << int(R::Jiao9) << "t"
+                                     << "12.90";
+    QTest::newRow("round to .99") << "t"
+                                  << "20.10" << none << 0.0 << 0.0 << int(R::Fen99) << "t"
+                                  << "19.99";
+    QTest::newRow("round to .9, small") << "t"
+                                        << "0.20" << none << 0.0 << 0.0 << int(R::Jiao9) << "t"
+                                        << "0.90";
+    QTest::newRow("whole yuan") << "t"
+                                << "12.50" << none << 1.0 << 0.0 << int(R::Yuan) << "t"
+                                << "13.00";
+    QTest::newRow("factor then .99") << "t"
+                                     << "100" << none << 1.5 << 0.0 << int(R::Fen99) << "t"
+                                     << "149.99";
+    QTest::newRow("a price that is no number stays") << "t"
+                                                     << "面议" << none << 2.0 << 0.0 << int(R::Yuan) << "t"
+                                                     << "面议";
+}
+
+void TestEdits::batchEditOperations() {
+    QFETCH(QString, title);
+    QFETCH(QString, price);
+    QFETCH(QStringList, titleParts);
+    QFETCH(double, factor);
+    QFETCH(double, add);
+    QFETCH(int, rounding);
+    QFETCH(QString, newTitle);
+    QFETCH(QString, newPrice);
+    TBatchEdit edit;
+    edit.Replace = titleParts[0];
+    edit.ReplaceWith = titleParts[1];
+    edit.RemoveWords = titleParts[2].split(' ', Qt::SkipEmptyParts);
+    edit.Prefix = titleParts[3];
+    edit.Suffix = titleParts[4];
+    if (factor != 0)
+        edit.PriceFactor = factor;
+    if (add != 0)
+        edit.PriceAdd = add;
+    edit.Rounding = TBatchEdit::TRounding(rounding);
+    TItemTable table;
+    table.AppendRow([&](TRowWriter& row) {
+        row.SetCell(ColTitle, title);
+        row.SetCell(ColPrice, price);
+    });
+    const QList<TBatchChange> changes = PlanBatchEdit(table, {1}, edit);
+    QCOMPARE(table.WriteCells(BatchWrites(changes)), int(changes.size()));
+    QCOMPARE(table.Cell(ColTitle, 1), newTitle);
+    QCOMPARE(table.Cell(ColPrice, 1), newPrice);
+    // Only cells that changed are listed.
+    QCOMPARE(changes.size(), qsizetype(newTitle != title) + qsizetype(newPrice != price));
+}
+
+void TestEdits::batchEditPreviewApplyAndUndo() {
+    TAppCore& core = m_env->Core();
+    // A hundred items, every one ticked as it comes; item 3 is then unticked.
+    for (int i = 1; i <= 100; ++i)
+        core.Table()->AppendRow([i](TRowWriter& row) {
+            row.SetCell(ColTitle, QStringLiteral("旧款 宝贝 %1").arg(i));
+            row.SetCell(ColPrice, QStringLiteral("%1.00").arg(i));
+        });
+    core.Table()->ToggleMark(3);
+    TBatchEdit edit;
+    edit.Replace = QStringLiteral("旧款");
+    edit.ReplaceWith = QStringLiteral("新款");
+    edit.PriceFactor = 2;
+    edit.CategoryId = QStringLiteral("50010850");
+    // The preview changes nothing; the ticked rows are the default.
+    const QList<TBatchChange> preview = core.PreviewBatchEdit(edit);
+    QCOMPARE(preview.size(), 99 * 3);
+    QCOMPARE(core.Table()->Cell(ColTitle, 1), "旧款 宝贝 1");
+    const quint64 revision = core.Table()->Revision();
+    QCOMPARE(core.ApplyBatchEdit(edit), 99 * 3);
+    QVERIFY(core.Table()->Revision() > revision);
+    QCOMPARE(core.Table()->Cell(ColTitle, 100), "新款 宝贝 100");
+    QCOMPARE(core.Table()->Cell(ColPrice, 100), "200.00");
+    QCOMPARE(core.Table()->Cell(ColCategory, 1), "50010850");
+    QCOMPARE(core.Table()->Cell(ColTitle, 3), "旧款 宝贝 3"); // not ticked
+    // A cell changed after the batch keeps that change through the undo; a deleted row is passed by.
+    core.Table()->SetCell(ColTitle, 2, "卖家改过的名称");
+    QVERIFY(core.DeleteItem(1));
+    QVERIFY(core.CanUndoBatchEdit());
+    QCOMPARE(core.UndoBatchEdit(), 99 * 3 - 1 - 3);
+    QVERIFY(!core.CanUndoBatchEdit());
+    QCOMPARE(core.Table()->Cell(ColTitle, 1), "卖家改过的名称");
+    QCOMPARE(core.Table()->Cell(ColPrice, 1), "2.00");
+    QCOMPARE(core.Table()->Cell(ColTitle, 99), "旧款 宝贝 100");
+    QCOMPARE(core.Table()->Cell(ColPrice, 99), "100.00");
+    QCOMPARE(core.Table()->Cell(ColCategory, 99), "");
+    // Given rows are edited whether ticked or not.
+    QCOMPARE(core.ApplyBatchEdit(edit, {2}), 3);
+    QCOMPARE(core.Table()->Cell(ColTitle, 2), "新款 宝贝 3");
+}
+
+void TestEdits::rowRanges_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("rows"); // empty: refused
+    QTest::newRow("numbers and ranges") << "1-3,8" << QList<int>{1, 2, 3, 8};
+    QTest::newRow("spaces and repeats") << " 5 , 2-3 ,3" << QList<int>{5, 2, 3};
+    QTest::newRow("past the last item") << "9-11" << QList<int>{};
+    QTest::newRow("backwards") << "3-1" << QList<int>{};
+    QTest::newRow("zero") << "0" << QList<int>{};
+    QTest::newRow("words") << "all" << QList<int>{};
+    QTest::newRow("empty part") << "1,,2" << QList<int>{};
+}
+
+void TestEdits::rowRanges() {
+    QFETCH(QString, text);
+    QFETCH(QList<int>, rows);
+    const std::optional<QList<int>> parsed = ParseRowRanges(text, 10);
+    QCOMPARE(parsed.value_or(QList<int>{}), rows);
 }
 
 QTEST_GUILESS_MAIN(TestEdits)

@@ -7,6 +7,7 @@
 #include "base/job.h"
 #include "base/result.h"
 #include "platform/folderlock.h"
+#include "table/batchedit.h"
 #include "table/itemtable.h"
 #include "table/linklist.h"
 #include "web/cookiesession.h"
@@ -178,6 +179,17 @@ class TAppCore : public QObject {
     // An edit for the item with this identity (the editor's row), wherever it now stands; false
     // when it is gone.
     bool EditItemById(quint64 id, const TItemEdit& edit);
+    // Edits many items at once (see TBatchEdit): `rows` are table rows; empty means the ticked
+    // ones. The preview lists what would change; applying it writes those cells as one change
+    // and keeps it for one undo (a later batch replaces it). Returns how many cells changed.
+    QList<TBatchChange> PreviewBatchEdit(const TBatchEdit& edit, const QList<int>& rows = {}) const;
+    int ApplyBatchEdit(const TBatchEdit& edit, const QList<int>& rows = {});
+    // Undoes the last batch: its cells go back to what they were, except a cell changed since (it
+    // keeps that change). Returns how many cells went back; the batch is gone then.
+    int UndoBatchEdit();
+    bool CanUndoBatchEdit() const { return !m_lastBatch.isEmpty(); }
+    // The rows of the ticked items, in table order.
+    QList<int> TickedRows() const;
     // Deletes every ticked item (the rows below renumbered); returns how many.
     int DeleteSelectedItems();
     // Deletes item `row`, renumbering the items below; false for the caption row or a row that
@@ -280,6 +292,7 @@ class TAppCore : public QObject {
     std::unique_ptr<TStateFiles> m_state;
     TJobRunner* m_jobs; // a child of this object
     std::unique_ptr<TUpdateFlow> m_update;
+    QList<TBatchChange> m_lastBatch; // the last batch edit applied, for its undo
     bool m_shutDown = false;
     // The cookie file given with UseCookieFile (empty: service.ini's CookieFile).
     QString m_cookieFile;

@@ -368,6 +368,33 @@ bool TAppCore::EditItemById(quint64 id, const TItemEdit& edit) {
     return m_grid->EditRow(id, edit);
 }
 
+QList<int> TAppCore::TickedRows() const {
+    QList<int> rows;
+    for (int r = 1; r < m_grid->RowCount(); ++r)
+        if (IsSelectedMark(m_grid->Cell(ColSelect, r)))
+            rows.append(r);
+    return rows;
+}
+
+QList<TBatchChange> TAppCore::PreviewBatchEdit(const TBatchEdit& edit, const QList<int>& rows) const {
+    return PlanBatchEdit(*m_grid, rows.isEmpty() ? TickedRows() : rows, edit);
+}
+
+int TAppCore::ApplyBatchEdit(const TBatchEdit& edit, const QList<int>& rows) {
+    QList<TBatchChange> changes = PreviewBatchEdit(edit, rows);
+    if (changes.isEmpty())
+        return 0;
+    const int written = m_grid->WriteCells(BatchWrites(changes));
+    m_lastBatch = std::move(changes);
+    return written;
+}
+
+int TAppCore::UndoBatchEdit() {
+    const int restored = m_grid->WriteCells(BatchUndoWrites(m_lastBatch));
+    m_lastBatch.clear();
+    return restored;
+}
+
 int TAppCore::DeleteSelectedItems() {
     return m_grid->DeleteSelectedRows();
 }

@@ -12,8 +12,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -208,6 +210,108 @@ int runEdit(TCliContext& c, const TCliArgs& a) {
     if (const TStatus edited = c.core.EditItem(*parseNumber(a.positional[0]), edit); !edited)
         return failure(c, edited.error().Detail +
                               QStringLiteral("：表格中有 %1 个宝贝").arg(c.core.Items().RowCount() - 1));
+    return int(TCliExit::Ok);
+}
+
+// edit-all [--replace OLD [--with NEW | NEW]] [--prefix T] [--suffix T] [--remove "W1 W2"]
+//          [--price-factor F] [--price-add A] [--round 0.9|0.99|1] [--category-id N]
+//          [--rows 1-5,8 | --all] [--preview]
+TResult<TBatchEdit> batchEditOf(const TCliArgs& a) {
+    TBatchEdit edit;
+    if (a.Has(QStringLiteral("replace"))) {
+        edit.Replace = a.Value(QStringLiteral("replace"));
+        if (edit.Replace.isEmpty())
+            return usage(QStringLiteral("--replace 需要要替换的文字"));
+        if (a.Has(QStringLiteral("with")) && !a.positional.isEmpty())
+            return usage(QStringLiteral("替换成的文字只能给出一次"));
+        edit.ReplaceWith =
+            a.Has(QStringLiteral("with")) ? a.Value(QStringLiteral("with")) : a.positional.value(0);
+    } else if (!a.positional.isEmpty() || a.Has(QStringLiteral("with"))) {
+        return usage(QStringLiteral("edit-all 只在 --replace 之后接受替换成的文字"));
+    }
+    if (a.positional.size() > 1)
+        return usage(QStringLiteral("多余的参数：") + a.positional.mid(1).join(QLatin1Char(' ')));
+    edit.Prefix = a.Value(QStringLiteral("prefix"));
+    edit.Suffix = a.Value(QStringLiteral("suffix"));
+    static const QRegularExpression blanks(QStringLiteral("[\\s\\x{3000}]+"));
+    edit.RemoveWords = a.Value(QStringLiteral("remove")).split(blanks, Qt::SkipEmptyParts);
+    const auto number = [&a](const char* name, double least) -> TResult<std::optional<double>> {
+        if (!a.Has(QLatin1String(name)))
+            return std::optional<double>();
+        bool ok = false;
+        const double v = a.Value(QLatin1String(name)).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(v) || v < least)
+            return usage(QStringLiteral("--%1 需要一个数字").arg(QLatin1String(name)) +
+                         (least > 0 ? QStringLiteral("（大于 0）") : QString()));
+        return std::optional<double>(v);
+    };
+    const TResult<std::optional<double>> factor = number("price-factor", 1e-9);
+    if (!factor)
+        return factor.error();
+    const TResult<std::optional<double>> add = number("price-add", -1e9);
+    if (!add)
+        return add.error();
+    edit.PriceFactor = *factor;
+    edit.PriceAdd = *add;
+    if (a.Has(QStringLiteral("round"))) {
+        const QString r = a.Value(QStringLiteral("round")).trimmed();
+        if (r == u"0.9" || r == u".9")
+            edit.Rounding = TBatchEdit::TRounding::Jiao9;
+        else if (r == u"0.99" || r == u".99")
+            edit.Rounding = TBatchEdit::TRounding::Fen99;
+        else if (r == u"1")
+            edit.Rounding = TBatchEdit::TRounding::Yuan;
+        else
+            return usage(QStringLiteral("--round 只能是 0.9、0.99 或 1"));
+    }
+    if (a.Has(QStringLiteral("category-id"))) {
+        if (const QString why = WhyNotACategoryId(a.Value(QStringLiteral("category-id"))); !why.isEmpty())
+            return usage(QStringLiteral("--category-id：") + why);
+        edit.CategoryId = a.Value(QStringLiteral("category-id")).trimmed();
+    }
+    if (a.Has(QStringLiteral("rows")) && a.Has(QStringLiteral("all")))
+        return usage(QStringLiteral("--rows 和 --all 只能给出一个"));
+    if (edit.IsEmpty())
+        return usage(QStringLiteral("edit-all 需要至少一种修改（--replace、--prefix、--price-factor ……）"));
+    return edit;
+}
+
+TStatus checkEditAll(const TCliArgs& a) {
+    const TResult<TBatchEdit> edit = batchEditOf(a);
+    return edit ? TStatus() : TStatus(edit.error());
+}
+
+int runEditAll(TCliContext& c, const TCliArgs& a) {
+    const TResult<TBatchEdit> edit = batchEditOf(a);
+    if (!edit)
+        return failure(c, edit.error().Detail);
+    const int items = c.core.Items().RowCount() - 1;
+    QList<int> rows;
+    if (a.Has(QStringLiteral("all"))) {
+        for (int r = 1; r <= items; ++r)
+            rows.append(r);
+    } else if (a.Has(QStringLiteral("rows"))) {
+        const std::optional<QList<int>> given = ParseRowRanges(a.Value(QStringLiteral("rows")), items);
+        if (!given)
+            return failure(c,
+                           QStringLiteral("--rows 应写成 1-5,8 这样的序号（表格中有 %1 个宝贝）").arg(items));
+        rows = *given;
+    } else {
+        rows = c.core.TickedRows();
+        if (rows.isEmpty())
+            return failure(c, TAppCore::NothingSelectedMessage());
+    }
+    const QList<TBatchChange> changes = c.core.PreviewBatchEdit(*edit, rows);
+    const QStringList captions = FixedCaptions();
+    for (const TBatchChange& change : changes)
+        c.out << change.RowNumber << '\t' << captions.value(change.Col) << '\t' << change.From << "\t→\t"
+              << change.To << '\n';
+    if (a.Has(QStringLiteral("preview"))) {
+        c.err << "预览：" << rows.size() << " 个宝贝中有 " << changes.size() << " 处会修改（没有保存）\n";
+        return int(TCliExit::Ok);
+    }
+    const int written = c.core.ApplyBatchEdit(*edit, rows);
+    c.err << rows.size() << " 个宝贝中修改了 " << written << " 处\n";
     return int(TCliExit::Ok);
 }
 
@@ -672,6 +776,27 @@ const QList<TCliCommand>& CliCommands() {
          runEdit,
          TCliCommand::TState::Everything,
          1},
+        {QStringLiteral("edit-all"),
+         QStringLiteral(
+             "edit-all [--replace OLD [NEW]] [--prefix T] [--suffix T] [--remove \"W1 W2\"]\n"
+             "         [--price-factor F] [--price-add A] [--round 0.9|0.99|1] [--category-id N]\n"
+             "         [--rows 1-5,8 | --all] [--preview]\n"
+             "                     一次修改多个宝贝（默认选中的宝贝）：名称中的 OLD 换成 NEW、去掉词语、\n"
+             "                     加前缀或后缀；价格乘以 F 再加 A，按 .9、.99 或整元取最近的价格；\n"
+             "                     设置淘宝类目ID。每处修改列在标准输出；--preview 只列出不保存"),
+         {valued(QStringLiteral("replace"), QStringLiteral("OLD")),
+          valued(QStringLiteral("with"), QStringLiteral("NEW")),
+          valued(QStringLiteral("prefix"), QStringLiteral("T")),
+          valued(QStringLiteral("suffix"), QStringLiteral("T")),
+          valued(QStringLiteral("remove"), QStringLiteral("WORDS")),
+          valued(QStringLiteral("price-factor"), QStringLiteral("F")),
+          valued(QStringLiteral("price-add"), QStringLiteral("A")),
+          valued(QStringLiteral("round"), QStringLiteral("R")),
+          valued(QStringLiteral("category-id"), QStringLiteral("N")),
+          valued(QStringLiteral("rows"), QStringLiteral("LIST")), flag(QStringLiteral("all")),
+          flag(QStringLiteral("preview"))},
+         checkEditAll,
+         runEditAll},
         {QStringLiteral("batch-watermark"),
          QStringLiteral("batch-watermark    把当前水印文字用于每个选中的宝贝（\"批量修改水印文字\"）"),
          {},
