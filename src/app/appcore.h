@@ -168,7 +168,9 @@ class TAppCore : public QObject {
     // file's n lines when 1 <= n <= the number of items. Returns n; fails with TErrc::Refused and
     // why nothing changed (an empty file, more lines than items), or TErrc::Io when the file cannot
     // be read.
-    TResult<int> RetitleFromFile(const QString& path);
+    // `order` lists the rows in the order the seller sees them (a sorted view): line i goes to
+    // order[i]; empty means the table's order.
+    TResult<int> RetitleFromFile(const QString& path, const QList<int>& order = {});
     // Writes an edit into item `row` (as numbered now); fails with TErrc::Refused for the caption row,
     // a row that does not exist or one without a number.
     TStatus EditItem(int row, const TItemEdit& edit);
@@ -197,6 +199,8 @@ class TAppCore : public QObject {
     bool DeleteItem(int row);
     void SelectAllItems();
     void InvertItemSelection();
+    // Ticks, unticks or flips (`flip`) the given items; returns how many.
+    int MarkItems(const QList<int>& rows, bool ticked, bool flip = false);
     // Flips the selection mark of item `row`; false for the caption row or a row that does not exist.
     bool ToggleItem(int row);
 

@@ -348,7 +348,7 @@ int TAppCore::BatchWatermark() {
     return m_grid->SetCellOfSelectedRows(ColWatermark, Choices().WatermarkText);
 }
 
-TResult<int> TAppCore::RetitleFromFile(const QString& path) {
+TResult<int> TAppCore::RetitleFromFile(const QString& path, const QList<int>& order) {
     // A title file is small; a file of many megabytes is no title file.
     constexpr qint64 MaxTitleFileBytes = 64 << 20;
     const TResult<QByteArray> bytes = ReadChosenFile(path, MaxTitleFileBytes);
@@ -358,9 +358,20 @@ TResult<int> TAppCore::RetitleFromFile(const QString& path) {
     const int items = m_grid->RowCount() - 1;
     if (lines.isEmpty())
         return MakeError(TErrc::Refused, QStringLiteral("文件中没有宝贝名称"));
-    if (lines.size() > items || !m_grid->SetColumnFromFirstRow(ColTitle, lines))
+    if (lines.size() > items || (!order.isEmpty() && lines.size() > order.size()))
         return MakeError(TErrc::Refused,
                          QStringLiteral("文件有 %1 行，比表格中的 %2 个宝贝多").arg(lines.size()).arg(items));
+    if (order.isEmpty()) {
+        if (!m_grid->SetColumnFromFirstRow(ColTitle, lines))
+            return MakeError(
+                TErrc::Refused,
+                QStringLiteral("文件有 %1 行，比表格中的 %2 个宝贝多").arg(lines.size()).arg(items));
+        return int(lines.size());
+    }
+    QList<TCellWrite> writes;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        writes.append({m_grid->RowId(order[i]), ColTitle, lines[i], std::nullopt});
+    m_grid->WriteCells(writes);
     return int(lines.size());
 }
 
@@ -405,6 +416,10 @@ bool TAppCore::DeleteItem(int row) {
 
 void TAppCore::SelectAllItems() {
     m_grid->SelectAll();
+}
+
+int TAppCore::MarkItems(const QList<int>& rows, bool ticked, bool flip) {
+    return m_grid->MarkRows(rows, ticked, flip);
 }
 
 void TAppCore::InvertItemSelection() {

@@ -28,6 +28,9 @@ int TItemTableModel::columnCount(const QModelIndex& parent) const {
 QVariant TItemTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !m_table)
         return {};
+    // An edit in place starts from the stored text.
+    if (role == Qt::EditRole)
+        return m_table->Cell(index.column(), index.row());
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     QString text = m_table->Cell(index.column(), index.row());
@@ -80,8 +83,21 @@ std::optional<double> TItemTableModel::SortNumber(const QString& shown) {
 }
 
 Qt::ItemFlags TItemTableModel::flags(const QModelIndex& index) const {
-    // Cells are never edited in place.
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // A usable row's title and price edit in place; every other cell through the editor or the
+    // commands.
+    const bool editable = m_writer && index.row() > 0 &&
+                          (index.column() == ColTitle || index.column() == ColPrice) && m_table &&
+                          m_table->IsUsableRow(index.row());
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (editable ? Qt::ItemIsEditable : Qt::NoItemFlags);
+}
+
+bool TItemTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    // The table announces the change itself (dataChanged follows from it).
+    return m_writer(index.row(), index.column(), value.toString());
 }
 
 void TItemTableModel::onRowsAppended(int first, int last) {

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class TItemTable;
@@ -19,6 +20,11 @@ class TItemTableModel : public QAbstractTableModel {
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Titles and prices edit in place when a writer is set: it writes the text into the table's
+    // row (by the table's rules) and says whether it took it.
+    using TCellWriter = std::function<bool(int row, int col, const QString& text)>;
+    void SetCellWriter(TCellWriter writer) { m_writer = std::move(writer); }
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     // A cell's text as the window shows it: references decoded, and a delivery without its empty
     // parts (the stored text stays as it is).
     static QString ShownCellText(int col, const QString& stored);
@@ -39,6 +45,7 @@ class TItemTableModel : public QAbstractTableModel {
     void onCellsChanged(int firstRow, int lastRow, int firstCol, int lastCol);
 
     QPointer<const TItemTable> m_table;
+    TCellWriter m_writer;
     int m_rows = 0;
     int m_cols = 0;
 };

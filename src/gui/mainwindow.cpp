@@ -5,6 +5,7 @@
 #include "app/session.h"
 #include "base/itemcolumns.h"
 #include "base/text.h"
+#include "gui/batcheditdialog.h"
 #include "gui/infoedit.h"
 #include "gui/stringgridview.h"
 #include "gui/webpages.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,6 +48,27 @@
 #include <vector>
 
 namespace {
+
+// A status bar message longer than this many characters also goes to the run log.
+constexpr int LongMessage = 40;
+
+// A status bar panel that shows its text as far as it fits, ended with "…".
+class TMessagePanel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    explicit TMessagePanel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect room = contentsRect().adjusted(2, 0, -2, 0);
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
 
 QPushButton* makeButton(const QString& caption, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -248,23 +271,58 @@ QWidget* TFrMain::buildSearchPage() {
     Button10 = makeButton(QStringLiteral("下载图片"), QStringLiteral("Button10"), listBox);
     BtnBatchWatermark =
         makeButton(QStringLiteral("批量修改水印文字"), QStringLiteral("BtnBatchWatermark"), listBox);
-    const QList<QPushButton*> order = {BtnAdd,    BtnRemove, BtnClear, BtnSearch,        BtnSelectAll,
-                                       BtnInvert, Button9,   Button10, BtnBatchWatermark};
+    BtnBatchEdit = makeButton(QStringLiteral("批量修改"), QStringLiteral("BtnBatchEdit"), listBox);
+    BtnUndoBatch = makeButton(QStringLiteral("撤销批量修改"), QStringLiteral("BtnUndoBatch"), listBox);
+    BtnUndoBatch->setEnabled(false);
+    const QList<QPushButton*> order = {BtnAdd,      BtnRemove, BtnClear, BtnSearch,         BtnSelectAll,
+                                       BtnInvert,   Button9,   Button10, BtnBatchWatermark, BtnBatchEdit,
+                                       BtnUndoBatch};
     for (int i = 0; i < order.size(); ++i)
         commands->addWidget(order[i], i / 3, i % 3);
     listLayout->addLayout(commands);
 
     StringGrid1 = new TStringGridView(m_core, page);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    // Above the table: a box that narrows the rows shown to those holding its text.
+    auto* tableBox = new QWidget(page);
+    auto* tableLayout = new QVBoxLayout(tableBox);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    EditFilter = new QLineEdit(tableBox);
+    EditFilter->setObjectName(QStringLiteral("EditFilter"));
+    EditFilter->setPlaceholderText(QStringLiteral("筛选：只显示名称（或任意一列）含有这些文字的宝贝"));
+    EditFilter->setClearButtonEnabled(true);
+    tableLayout->addWidget(EditFilter);
+    tableLayout->addWidget(StringGrid1, 1);
 
     auto* splitter = new QSplitter(Qt::Vertical, page);
     splitter->addWidget(listBox);
-    splitter->addWidget(StringGrid1);
+    splitter->addWidget(tableBox);
     splitter->setStretchFactor(1, 3);
     layout->addWidget(splitter, 1);
 
-    connect(BtnSelectAll, &QPushButton::clicked, this, [this] { m_core->SelectAllItems(); });
-    connect(BtnInvert, &QPushButton::clicked, this, [this] { m_core->InvertItemSelection(); });
+    // With a filter, 全选 and 反选 act on the rows shown.
+    connect(BtnSelectAll, &QPushButton::clicked, this, [this] {
+        if (StringGrid1->Filtered())
+            m_core->MarkItems(StringGrid1->ShownRows(), true);
+        else
+            m_core->SelectAllItems();
+    });
+    connect(BtnInvert, &QPushButton::clicked, this, [this] {
+        if (StringGrid1->Filtered())
+            m_core->MarkItems(StringGrid1->ShownRows(), false, true);
+        else
+            m_core->InvertItemSelection();
+    });
+    connect(EditFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        StringGrid1->SetFilterText(text);
+        showSelectionCount();
+    });
+    connect(BtnBatchEdit, &QPushButton::clicked, this, &TFrMain::BtnBatchEditClick);
+    connect(BtnUndoBatch, &QPushButton::clicked, this, [this] {
+        const int restored = m_core->UndoBatchEdit();
+        BtnUndoBatch->setEnabled(false);
+        showMessage(QStringLiteral("已撤销批量修改：%1 处恢复原样").arg(restored));
+    });
     connect(StringGrid1->DeleteAction(), &QAction::triggered, this, &TFrMain::deleteCurrentRow);
     connect(StringGrid1->DeleteSelectedAction(), &QAction::triggered, this, &TFrMain::deleteSelectedRows);
     return page;
@@ -371,7 +429,9 @@ void TFrMain::buildStatusBar() {
     StatusBar1->setSizeGripEnabled(false);
     const int widths[] = {200, 20, 200, 200, 50};
     for (int i = 0; i < 5; ++i) {
-        auto* panel = new QLabel(StatusBar1);
+        // The last panel takes the rest of the bar and ends a message too long for it with "…"
+        // (a long text never widens the window past the screen).
+        auto* panel = i == 4 ? new TMessagePanel(StatusBar1) : new QLabel(StatusBar1);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setMinimumWidth(widths[i]);
         if (i < 4)
@@ -390,6 +450,11 @@ void TFrMain::buildStatusBar() {
     // The first panel may say what came of a job at more length than its width.
     StatusPanels[0]->setMaximumWidth(360);
     StatusPanels[3]->setText(QStringLiteral("版本 ") + TAppCore::FileVersionText());
+    // The last panel's message goes after a while; the whole text is its tooltip.
+    m_messageExpiry = new QTimer(this);
+    m_messageExpiry->setSingleShot(true);
+    m_messageExpiry->setInterval(30000);
+    connect(m_messageExpiry, &QTimer::timeout, this, [this] { showMessage(QString()); });
     UpdateStatus = new QLabel(StatusBar1);
     UpdateStatus->setObjectName(QStringLiteral("UpdateStatus"));
     UpdateStatus->hide();
@@ -516,8 +581,7 @@ void TFrMain::connectCore() {
     });
 
     // Reports from workers arrive queued on this thread.
-    connect(m_core, &TAppCore::statusTextChanged, this,
-            [this](const QString& text) { StatusPanels[4]->setText(text); });
+    connect(m_core, &TAppCore::statusTextChanged, this, &TFrMain::showMessage);
     connect(m_core, &TAppCore::logCleared, Memo1, &QPlainTextEdit::clear);
     connect(m_core, &TAppCore::logLine, Memo1, &QPlainTextEdit::appendPlainText);
     connect(m_core, &TAppCore::commandsEnabled, this, &TFrMain::EnableCommands);
@@ -670,13 +734,47 @@ void TFrMain::selectionCountChanged() {
 
 void TFrMain::showSelectionCount() {
     const TItemTable::TSelectionCount count = m_core->Items().SelectionCount();
-    StatusPanels[2]->setText(QStringLiteral("共 %1 件，已选 %2 件").arg(count.items).arg(count.selected));
+    QString text = QStringLiteral("共 %1 件，已选 %2 件").arg(count.items).arg(count.selected);
+    if (StringGrid1->Filtered())
+        text += QStringLiteral("，显示 %1 件").arg(StringGrid1->ShownRows().size());
+    StatusPanels[2]->setText(text);
+}
+
+void TFrMain::showMessage(const QString& text) {
+    QLabel* panel = StatusPanels[4];
+    panel->setText(text);
+    panel->setToolTip(text);
+    // A long message (a refusal with its reasons) is in the run log too, to be read whole.
+    if (text.size() > LongMessage)
+        Memo1->appendPlainText(text);
+    // An old message does not stay to be read as the answer to the next action.
+    if (!text.isEmpty())
+        m_messageExpiry->start();
+}
+
+void TFrMain::BtnBatchEditClick() {
+    if (m_core->Items().RowCount() < 2) {
+        showMessage(QStringLiteral("表格中没有宝贝"));
+        return;
+    }
+    TBatchEditDialog dialog(m_core, StringGrid1->ShownRows(), StringGrid1->Filtered(), this);
+    if (!RunBatchEditDialog(dialog))
+        return;
+    const int items = int(dialog.Rows().size());
+    const int changed = m_core->ApplyBatchEdit(dialog.Edit(), dialog.Rows());
+    BtnUndoBatch->setEnabled(m_core->CanUndoBatchEdit());
+    showMessage(QStringLiteral("批量修改：%1 个宝贝中修改了 %2 处（可以撤销）").arg(items).arg(changed));
+}
+
+bool TFrMain::RunBatchEditDialog(TBatchEditDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void TFrMain::EnableCommands(bool Enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{RadioGroup1, BtnAdd, BtnInvert, BtnSelectAll, BtnSearch,
-                                                      Button9, Button10, BtnBatchWatermark})
+                                                      Button9, Button10, BtnBatchWatermark, BtnBatchEdit})
         w->setEnabled(Enabled);
+    BtnUndoBatch->setEnabled(Enabled && m_core->CanUndoBatchEdit());
 }
 
 void TFrMain::deleteCurrentRow() {
@@ -736,7 +834,7 @@ void TFrMain::Button9Click() {
             return;
         }
         if (started.error().Code != TErrc::InUse) {
-            StatusPanels[4]->setText(started.error().Detail);
+            showMessage(started.error().Detail);
             MessageBox(started.error().Detail, QStringLiteral("提示"), QMessageBox::Ok,
                        QMessageBox::Information);
             return;
@@ -749,7 +847,7 @@ void TFrMain::Button9Click() {
 
 void TFrMain::BtnBatchWatermarkClick() {
     const int changed = m_core->BatchWatermark();
-    StatusPanels[4]->setText(QStringLiteral("%1 个宝贝的水印文字已修改").arg(changed));
+    showMessage(QStringLiteral("%1 个宝贝的水印文字已修改").arg(changed));
 }
 
 void TFrMain::BtnBatchTitlesClick() {
@@ -757,9 +855,10 @@ void TFrMain::BtnBatchTitlesClick() {
     if (file.isEmpty())
         return;
     // The window says what came of it: a silent no-op would leave the user guessing.
-    const TResult<int> replaced = m_core->RetitleFromFile(file);
-    StatusPanels[4]->setText(replaced ? QStringLiteral("已替换 %1 个宝贝名称").arg(*replaced)
-                                      : QStringLiteral("没有替换宝贝名称：") + replaced.error().Detail);
+    // The file's lines go to the items in the order the table shows them (sorted or filtered).
+    const TResult<int> replaced = m_core->RetitleFromFile(file, StringGrid1->ShownRows());
+    showMessage(replaced ? QStringLiteral("已按表格显示的顺序替换 %1 个宝贝名称").arg(*replaced)
+                         : QStringLiteral("没有替换宝贝名称：") + replaced.error().Detail);
 }
 
 QString TFrMain::ChooseFile(const QString& caption) {

@@ -25,6 +25,8 @@ class QWebEngineView;
 class TAppCore;
 class TFInfoEdit;
 class TStringGridView;
+class TBatchEditDialog;
+class QTimer;
 
 // The main window: tool buttons over five pages whose tabs are hidden, the status bar, and the
 // start-up and shutdown steps that concern the window. All behaviour lives in TAppCore; the
@@ -74,6 +76,9 @@ class TFrMain : public QMainWindow {
     QPushButton* Button9 = nullptr;  // "导出CSV"
     QPushButton* Button10 = nullptr; // "下载图片"
     QPushButton* BtnBatchWatermark = nullptr;
+    QPushButton* BtnBatchEdit = nullptr; // 批量修改: titles, prices, category of many items
+    QPushButton* BtnUndoBatch = nullptr; // 撤销批量修改: the last batch, once
+    QLineEdit* EditFilter = nullptr;     // narrows the rows the table shows
     TStringGridView* StringGrid1 = nullptr;
 
     QPushButton* Button11 = nullptr;
@@ -126,6 +131,8 @@ class TFrMain : public QMainWindow {
     // The open-file dialog; the empty text when the user cancels. Tests replace it.
     virtual QString ChooseFile(const QString& caption);
     void showEvent(QShowEvent* event) override;
+    // The batch edit's dialog, run to its answer; tests replace it.
+    virtual bool RunBatchEditDialog(TBatchEditDialog& dialog);
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -157,6 +164,11 @@ class TFrMain : public QMainWindow {
     void Button9Click();
     // "批量修改水印文字": the selected rows get the watermark text.
     void BtnBatchWatermarkClick();
+    void BtnBatchEditClick();
+    // The status bar's last panel: the message as far as it fits (the whole in its tooltip, and
+    // in the run log when it does not fit); it goes after 30 s.
+    void showMessage(const QString& text);
+    QTimer* m_messageExpiry = nullptr;
     // "批量替换宝贝名称": titles from a text file.
     void BtnBatchTitlesClick();
     void openSupportChat();

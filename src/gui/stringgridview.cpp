@@ -3,6 +3,7 @@
 #include "app/appcore.h"
 #include "app/itemtablemodel.h"
 #include "app/session.h"
+#include "base/itemrules.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -70,8 +71,28 @@ QVariant TItemRowsProxy::headerData(int section, Qt::Orientation orientation, in
     return QSortFilterProxyModel::headerData(section, orientation, role);
 }
 
+void TItemRowsProxy::SetFilterText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed == m_filter)
+        return;
+    m_filter = trimmed;
+    invalidateRowsFilter();
+}
+
 bool TItemRowsProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-    return !sourceParent.isValid() && sourceRow >= 1;
+    if (sourceParent.isValid() || sourceRow < 1)
+        return false;
+    if (m_filter.isEmpty())
+        return true;
+    const int cols = sourceModel()->columnCount();
+    for (int c = 0; c < cols; ++c) {
+        // The page, the descriptions and the attribute text are not what the seller reads.
+        if (c == ColSelect || c == ColHtml || c == ColDetail || c == ColLocalDetail || c == ColProps)
+            continue;
+        if (sourceModel()->index(sourceRow, c).data().toString().contains(m_filter, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 bool TItemRowsProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
@@ -123,9 +144,22 @@ TStringGridView::TStringGridView(TAppCore* core, QWidget* parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     // The width the table gives attribute columns, so new columns need no resizing one by one.
     horizontalHeader()->setDefaultSectionSize(DefaultColWidth);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    // F2 edits a title or price in place; a double click opens the item's page.
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    m_model->SetCellWriter([core](int row, int col, const QString& text) {
+        TItemEdit edit;
+        if (col == ColTitle)
+            edit.Title = text;
+        else if (col == ColPrice) {
+            if (!WhyNotAPrice(text.trimmed()).isEmpty())
+                return false; // not a price: the cell keeps its text
+            edit.Price = text.trimmed();
+        } else
+            return false;
+        return core->EditItem(row, edit).ok();
+    });
     setWordWrap(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -175,10 +209,45 @@ void TStringGridView::PopupMenuGridPopup() {
     m_deleteSelectedAction->setVisible(m_core->Items().SelectionCount().selected > 0);
 }
 
+void TStringGridView::SetFilterText(const QString& text) {
+    m_rows->SetFilterText(text);
+}
+
+QList<int> TStringGridView::ShownRows() const {
+    QList<int> rows;
+    const int shown = m_rows->rowCount();
+    rows.reserve(shown);
+    for (int r = 0; r < shown; ++r)
+        rows.append(m_rows->mapToSource(m_rows->index(r, 0)).row());
+    return rows;
+}
+
+QList<int> TStringGridView::SelectedTableRows() const {
+    QList<int> shown;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        shown.append(index.row());
+    std::sort(shown.begin(), shown.end());
+    QList<int> rows;
+    for (const int r : shown)
+        rows.append(m_rows->mapToSource(m_rows->index(r, 0)).row());
+    return rows;
+}
+
 void TStringGridView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (m_core->Items().IsUsableRow(Row()))
-            m_core->ToggleItem(Row());
+        // The selected rows (or the current one) are ticked; when all of them are ticked already,
+        // they are unticked.
+        QList<int> rows;
+        for (const int r : SelectedTableRows())
+            if (m_core->Items().IsUsableRow(r))
+                rows.append(r);
+        if (rows.isEmpty() && m_core->Items().IsUsableRow(Row()))
+            rows.append(Row());
+        bool allTicked = true;
+        for (const int r : rows)
+            allTicked = allTicked && IsSelectedMark(m_core->Items().Cell(ColSelect, r));
+        if (!rows.isEmpty())
+            m_core->MarkItems(rows, !allTicked);
         event->accept();
         return;
     }
@@ -221,14 +290,24 @@ void TStringGridView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex at = indexAt(event->position().toPoint());
     if (!at.isValid())
         return; // a press outside every cell changes nothing
-    const int col = event->button() == Qt::LeftButton ? at.column() : std::max(currentIndex().column(), 0);
-    setCurrentIndex(at.sibling(at.row(), col));
+    if (event->button() == Qt::LeftButton) {
+        // Click, Shift+click and Ctrl+click select rows as in any table.
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    // Another button (the menu's) keeps the current column, and the selection when the row is in it.
+    const QModelIndex target = at.sibling(at.row(), std::max(currentIndex().column(), 0));
+    if (selectionModel()->isRowSelected(at.row(), QModelIndex()))
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+    else
+        setCurrentIndex(target);
 }
 
 void TStringGridView::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
     const QModelIndex current = currentIndex();
-    if (current.isValid() && current.column() == ColSelect &&
-        visualRect(current).contains(event->position().toPoint()))
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && current.isValid() &&
+        current.column() == ColSelect && visualRect(current).contains(event->position().toPoint()))
         m_core->ToggleItem(Row());
 }
 

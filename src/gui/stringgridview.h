@@ -20,6 +20,10 @@ class TItemRowsProxy : public QSortFilterProxyModel {
     explicit TItemRowsProxy(QObject* parent = nullptr);
     void setSourceModel(QAbstractItemModel* source) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Shows only the rows with a cell that holds `text` (letter case ignored; the pages and
+    // descriptions aside); the empty text shows every row.
+    void SetFilterText(const QString& text);
+    QString FilterText() const { return m_filter; }
 
   protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -27,6 +31,7 @@ class TItemRowsProxy : public QSortFilterProxyModel {
 
   private:
     QCollator m_collator;
+    QString m_filter;
 };
 
 // The item table on screen. The header shows the caption row and stays in view; a click on a
@@ -36,9 +41,10 @@ class TItemRowsProxy : public QSortFilterProxyModel {
 // the table's, whatever the order shown. The current cell and the columns' widths are the view's
 // own; the table's changes go through the core.
 //
-// Mouse rules: a press over a cell (any button) makes its row current and keeps the current
-// column, a left press also moves the column; a release over the current cell of the selection
-// column flips that row's mark; a double click on a usable row opens its link.
+// Mouse rules: rows are selected as in any table (a click, Shift+click for a run, Ctrl+click for one
+// more); a press of another button over a cell makes its row current and keeps the current
+// column; a plain release over the current cell of the selection column flips that row's mark; a
+// double click on a usable row opens its link.
 class TStringGridView : public QTableView {
     Q_OBJECT
   public:
@@ -62,6 +68,14 @@ class TStringGridView : public QTableView {
     // Sets the entries' visibility for the current row; run each time the menu opens.
     void PopupMenuGridPopup();
 
+    // The filter box's text (see TItemRowsProxy::SetFilterText).
+    void SetFilterText(const QString& text);
+    bool Filtered() const { return !m_rows->FilterText().isEmpty(); }
+    // The table's rows the view shows, in the order shown; and those the seller selected (click,
+    // Shift+click, Ctrl+click), in the order shown.
+    QList<int> ShownRows() const;
+    QList<int> SelectedTableRows() const;
+
     // Makes (col, row) the current cell; row is the table's (row 0, the captions, clears it).
     void SetCurrentCell(int col, int row);
     // Where the view shows the table's cell (col, row); invalid for row 0.
@@ -74,7 +88,8 @@ class TStringGridView : public QTableView {
     void StringGrid1Click();
 
   protected:
-    // Space ticks or unticks the current row; Delete deletes the ticked rows (after a question).
+    // Space ticks the selected rows (or unticks them when all are ticked); Delete deletes the
+    // ticked rows (after a question); F2 edits a title or price in place.
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -433,6 +433,23 @@ void TItemTable::InvertSelection() {
     emit cellsChanged(1, int(m_rows.size()) - 1, ColSelect, ColSelect);
 }
 
+int TItemTable::MarkRows(const QList<int>& rows, bool selected, bool flip) {
+    ownThread();
+    int marked = 0, first = int(m_rows.size()), last = 0;
+    for (const int r : rows) {
+        if (r < 1 || r >= m_rows.size())
+            continue;
+        const bool on = flip ? cellAt(ColSelect, r).isEmpty() : selected;
+        setCellAt(ColSelect, r, on ? MarkSelected : MarkUnselected);
+        first = std::min(first, r);
+        last = std::max(last, r);
+        ++marked;
+    }
+    if (marked > 0)
+        emit cellsChanged(first, last, ColSelect, ColSelect);
+    return marked;
+}
+
 bool TItemTable::ToggleMark(int row) {
     ownThread();
     if (row < 1 || row >= m_rows.size())

@@ -115,6 +115,9 @@ class TItemTable : public QObject {
 
     void SelectAll();
     void InvertSelection();
+    // Ticks (or unticks, or flips when `flip`) the given data rows, as one change; rows outside the
+    // table are passed by. Returns how many rows were marked.
+    int MarkRows(const QList<int>& rows, bool selected, bool flip = false);
     // Flips the mark of one data row: exactly " " becomes empty, anything else becomes " ".
     bool ToggleMark(int row);
 

@@ -2,6 +2,7 @@
 #include "app/itemtablemodel.h"
 #include "app/jobkinds.h"
 #include "app/settings.h"
+#include "gui/batcheditdialog.h"
 #include "gui/infoedit.h"
 #include "gui/mainwindow.h"
 #include "gui/marketbrowser.h"
@@ -41,6 +42,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -66,8 +68,11 @@ class TTestWindow : public TFrMain {
     QStringList asked;
     QString folder; // what the folder picker answers
     QString file;   // what the open-file dialog answers
+    // Fills the batch edit dialog and answers it (false: cancel).
+    std::function<bool(TBatchEditDialog&)> batchDialog;
 
   protected:
+    bool RunBatchEditDialog(TBatchEditDialog& dialog) override { return batchDialog && batchDialog(dialog); }
     QString ChooseFile(const QString& caption) override {
         asked.append(caption);
         return file;
@@ -147,6 +152,10 @@ class TestMainWindow : public QObject {
     void gateIsPassedInTheBuiltInBrowser();
     void selectionCountFollowsTheTable();
     void priceAdjustmentControls();
+    void batchEditInTheWindow();
+    void filterAndTableSelection();
+    void titleAndPriceEditInPlace();
+    void longMessagesAreWholeInTooltipAndLog();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -1099,7 +1108,7 @@ void TestMainWindow::batchButtons() {
     file.write("\xEF\xBB\xBF甲\n乙\n");
     file.close();
     QTest::mouseClick(w.BtnBatchTitles, Qt::LeftButton);
-    QCOMPARE(w.StatusPanels[4]->text(), QStringLiteral("已替换 2 个宝贝名称"));
+    QCOMPARE(w.StatusPanels[4]->text(), QStringLiteral("已按表格显示的顺序替换 2 个宝贝名称"));
     QCOMPARE(m_core->Table()->Cell(ColTitle, 2), QStringLiteral("乙"));
     QCOMPARE(m_core->Table()->Cell(ColTitle, 3), QStringLiteral("三"));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -1298,7 +1307,7 @@ void TestMainWindow::searchPageKindTakesItsPages() {
              (QStringList{QStringLiteral("http://item.taobao.com/item.htm?id=700000000011"),
                           QStringLiteral("http://detail.tmall.com/item.htm?id=700000000012"),
                           QStringLiteral("http://item.taobao.com/item.htm?id=700000000013")}));
-    QCOMPARE(w.ListBox1->count(), 3);
+    QTRY_COMPARE(w.ListBox1->count(), 3); // the list box follows the link list through queued signals
     QCOMPARE(sim.Count("s.taobao.com", "/search?q=x&s=44"), 0);
     w.ComboBox1->setCurrentIndex(KindItem);
     QVERIFY(w.SpinSearchPages->isHidden());
@@ -1397,6 +1406,162 @@ void TestMainWindow::priceAdjustmentControls() {
     ReadSettings(read, m_dir->filePath(QStringLiteral("setting.ini")));
     QCOMPARE(read.PriceFactor, 1.2);
     QCOMPARE(read.PriceAmount, -2.5);
+}
+
+void TestMainWindow::batchEditInTheWindow() {
+    TTestWindow& w = *m_window;
+    TItemTable* grid = m_core->Table();
+    for (int i = 1; i <= 100; ++i)
+        grid->AppendRow([i](TRowWriter& row) {
+            row.SetCell(ColTitle, QStringLiteral("旧款 宝贝 %1").arg(i));
+            row.SetCell(ColPrice, QStringLiteral("%1.00").arg(i));
+        });
+    QTRY_COMPARE(w.StringGrid1->Model()->rowCount(), 101);
+    w.PageControl1->setCurrentIndex(1);
+    QVERIFY(!w.BtnUndoBatch->isEnabled());
+    const auto fill = [](TBatchEditDialog& d) {
+        d.Replace->setText(QStringLiteral("旧款"));
+        d.ReplaceWith->setText(QStringLiteral("新款"));
+        d.ChangePrice->setChecked(true);
+        d.PriceFactor->setValue(1.5);
+        d.Rounding->setCurrentIndex(2); // the nearest .99
+    };
+    // The dialog previews every change before anything is written; 取消 writes nothing.
+    QString summary;
+    QStringList firstChanges;
+    w.batchDialog = [&](TBatchEditDialog& d) {
+        fill(d);
+        summary = d.Summary->text();
+        for (int r = 0; r < std::min(2, d.Preview->rowCount()); ++r)
+            firstChanges.append(d.Preview->item(r, 2)->text() + QStringLiteral("→") +
+                                d.Preview->item(r, 3)->text());
+        return false;
+    };
+    w.BtnBatchEdit->click();
+    QCOMPARE(summary, QStringLiteral("100 个宝贝中有 100 个会修改，共 200 处"));
+    QCOMPARE(firstChanges, (QStringList{"旧款 宝贝 1→新款 宝贝 1", "1.00→1.99"}));
+    QCOMPARE(grid->Cell(ColTitle, 1), QStringLiteral("旧款 宝贝 1"));
+    // Applied: a hundred titles and prices in one action, and one undo.
+    w.batchDialog = [&](TBatchEditDialog& d) {
+        fill(d);
+        return d.Apply->isEnabled();
+    };
+    w.BtnBatchEdit->click();
+    QCOMPARE(grid->Cell(ColTitle, 100), QStringLiteral("新款 宝贝 100"));
+    QCOMPARE(grid->Cell(ColPrice, 100), QStringLiteral("149.99"));
+    QCOMPARE(w.StatusPanels[4]->text(), QStringLiteral("批量修改：100 个宝贝中修改了 200 处（可以撤销）"));
+    QVERIFY(w.BtnUndoBatch->isEnabled());
+    w.BtnUndoBatch->click();
+    QCOMPARE(grid->Cell(ColTitle, 100), QStringLiteral("旧款 宝贝 100"));
+    QCOMPARE(grid->Cell(ColPrice, 100), QStringLiteral("100.00"));
+    QVERIFY(!w.BtnUndoBatch->isEnabled());
+    // A category id that is no number is refused before anything is applied.
+    bool applyEnabled = true;
+    w.batchDialog = [&](TBatchEditDialog& d) {
+        d.CategoryId->setText(QStringLiteral("女装"));
+        applyEnabled = d.Apply->isEnabled();
+        summary = d.Summary->text();
+        return false;
+    };
+    w.BtnBatchEdit->click();
+    QVERIFY(!applyEnabled);
+    QVERIFY2(summary.startsWith(QStringLiteral("商品分类：")), qPrintable(summary));
+}
+
+void TestMainWindow::filterAndTableSelection() {
+    TTestWindow& w = *m_window;
+    TStringGridView* view = w.StringGrid1;
+    TItemTable* grid = m_core->Table();
+    for (const char* title : {"红色连衣裙", "蓝色衬衫", "红色衬衫", "白色T恤", "红色帽子"})
+        addItem(*grid, QString::fromUtf8(title));
+    QTRY_COMPARE(view->Model()->rowCount(), 6);
+    w.PageControl1->setCurrentIndex(1);
+    grid->InvertSelection(); // nothing ticked
+    // The filter narrows the rows shown; 全选 and 反选 then act on those, and the count says so.
+    w.EditFilter->insert(QStringLiteral("红色"));
+    QTRY_COMPARE(view->model()->rowCount(), 3);
+    QCOMPARE(view->ShownRows(), (QList<int>{1, 3, 5}));
+    w.BtnSelectAll->click();
+    QCOMPARE(grid->SelectionCount().selected, 3);
+    QCOMPARE(grid->Cell(ColSelect, 2), QString());
+    QTRY_COMPARE(w.StatusPanels[2]->text(), QStringLiteral("共 5 件，已选 3 件，显示 3 件"));
+    w.BtnInvert->click();
+    QCOMPARE(grid->SelectionCount().selected, 0);
+    w.EditFilter->clear();
+    QTRY_COMPARE(view->model()->rowCount(), 5);
+    // Click, Shift+click and Ctrl+click select rows as in any table; Space ticks the selected rows
+    // and, when all of them are ticked, unticks them.
+    const auto cell = [view](int shownRow) {
+        return view->visualRect(view->model()->index(shownRow, ColTitle)).center();
+    };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell(0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell(4));
+    QCOMPARE(view->SelectedTableRows(), (QList<int>{1, 2, 3, 5}));
+    QTest::keyClick(view, Qt::Key_Space);
+    QStringList marks;
+    for (int r = 1; r <= 5; ++r)
+        marks.append(grid->Cell(ColSelect, r));
+    QCOMPARE(marks, (QStringList{" ", " ", " ", "", " "}));
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(grid->SelectionCount().selected, 0);
+    // Ctrl+click on a selected row takes it out of the selection.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cell(1));
+    QCOMPARE(view->SelectedTableRows(), (QList<int>{1, 3, 5}));
+}
+
+void TestMainWindow::titleAndPriceEditInPlace() {
+    TTestWindow& w = *m_window;
+    TStringGridView* view = w.StringGrid1;
+    TItemTable* grid = m_core->Table();
+    for (const auto& [title, price] : QList<QPair<QString, QString>>{{"b", "20.00"}, {"a", "10.00"}})
+        grid->AppendRow([&](TRowWriter& row) {
+            row.SetCell(ColTitle, title);
+            row.SetCell(ColPrice, price);
+        });
+    QTRY_COMPARE(view->Model()->rowCount(), 3);
+    w.PageControl1->setCurrentIndex(1);
+    view->sortByColumn(ColTitle, Qt::AscendingOrder);
+    // F2 on a title edits it in place: the stored text changes, the view keeps its order by title.
+    view->setFocus();
+    view->SetCurrentCell(ColTitle, 1); // "b", shown second
+    QTest::keyClick(view, Qt::Key_F2);
+    QLineEdit* editor = view->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    editor->insert(QStringLiteral("0 新名称"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(grid->Cell(ColTitle, 1), QStringLiteral("0 新名称"));
+    QCOMPARE(view->model()->index(0, ColTitle).data().toString(), QStringLiteral("0 新名称"));
+    // A price that is no price is not taken; a price is.
+    QVERIFY(!view->model()->setData(view->IndexOf(ColPrice, 2), QStringLiteral("便宜")));
+    QCOMPARE(grid->Cell(ColPrice, 2), QStringLiteral("10.00"));
+    QVERIFY(view->model()->setData(view->IndexOf(ColPrice, 2), QStringLiteral(" 12.50 ")));
+    QCOMPARE(grid->Cell(ColPrice, 2), QStringLiteral("12.50"));
+    // Other cells stay as they are.
+    QVERIFY(!(view->model()->flags(view->IndexOf(ColLink, 2)) & Qt::ItemIsEditable));
+}
+
+void TestMainWindow::longMessagesAreWholeInTooltipAndLog() {
+    TTestWindow& w = *m_window;
+    w.resize(640, 480);
+    QTest::qWait(50);
+    const int width = w.width();
+    QString links;
+    for (int i = 1; i <= 15; ++i)
+        links += QStringLiteral("https://item.taobao.com/item.htm?id=%1\n").arg(i);
+    links += QStringLiteral("https://item.taobao.com/item.htm?id=1\nhttp://a.example/\x01bad\n");
+    m_core->UpdateChoices([&links](TChoices& c) { c.LinkText = links; });
+    QTest::mouseClick(w.BtnAdd, Qt::LeftButton);
+    const QString whole = w.StatusPanels[4]->toolTip();
+    QVERIFY2(whole.startsWith(QStringLiteral("已添加 15 个连接")) &&
+                 whole.contains(QStringLiteral("无法添加")),
+             qPrintable(whole));
+    QCOMPARE(w.StatusPanels[4]->text(), whole);
+    // The message does not widen the window; what does not fit is in the run log whole.
+    QTest::qWait(50);
+    QCOMPARE(w.width(), width);
+    QVERIFY(w.Memo1->toPlainText().contains(whole));
 }
 
 int main(int argc, char** argv) {
