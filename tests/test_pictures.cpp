@@ -84,6 +84,7 @@ class TestPictures : public QObject {
 
     void downloadNamesAndLocalDescription();
     void downloadKeepsTheEditedDescription();
+    void secondDownloadRedoesTheWatermark();
     void titlePriceNaming();
     void failedPicturesKeepTheirAddress();
     void hostileTitleStaysInItsFolder();
@@ -339,11 +340,16 @@ void TestPictures::downloadNamesAndLocalDescription() {
     QVERIFY(QFile::exists(folder + "/one.jpg_310x310.jpg"));
     // The shorter address was replaced first and changed the start of the longer one too; the
     // link target is gone; the protocol-relative address that could not be fetched was not touched.
-    QCOMPARE(m_core->Table()->Cell(ColLocalDetail, a),
-             "<p><a href=\"\"><img src=\"file://" + folder + "/one.jpg\"></a><img src=\"file://" + folder +
-                 "/one.jpg_310x310.jpg\"><IMG SRC=\"file://" + folder +
-                 "/two.gif\">"
-                 "<img src=\"//other.example/no-head.jpg\"></p>");
+    QCOMPARE(
+        m_core->Table()->Cell(ColLocalDetail, a),
+        "<p><a href=\"\"><img data-web-src=\"http://img.example.com/p/one.jpg\" src=\"file://" + folder +
+            "/one.jpg\"></a><img data-web-src=\"http://img.example.com/p/one.jpg_310x310.jpg\" "
+            "src=\"file://" +
+            folder +
+            "/one.jpg_310x310.jpg\"><IMG data-web-src=\"http://img.example.com/p/two.gif\" SRC=\"file://" +
+            folder +
+            "/two.gif\">"
+            "<img src=\"//other.example/no-head.jpg\"></p>");
     QCOMPARE(m_core->Table()->Cell(ColLocalDetail, b), "<p>没有图片 <a href=\"\">链接</a></p>");
 }
 
@@ -366,9 +372,57 @@ void TestPictures::downloadKeepsTheEditedDescription() {
     const QStringList folders = downloadPictures(out);
     QCOMPARE(folders, QStringList{out + "/" + Md5Text("编辑过A")});
     QCOMPARE(m_core->Table()->Cell(ColLocalDetail, a),
-             "<p>改过的描述<img src=\"file://" + folders[0] + "/edited.jpg\"></p>");
+             "<p>改过的描述<img data-web-src=\"http://img.example.com/p/edited.jpg\" src=\"file://" +
+                 folders[0] + "/edited.jpg\"></p>");
     QCOMPARE(m_core->Table()->Cell(ColLocalDetail, b), "<p>改过的描述B</p>");
     QCOMPARE(m_sim->Count("img.example.com", "/p/original.jpg"), 0);
+}
+
+void TestPictures::secondDownloadRedoesTheWatermark() {
+    // The local description keeps where each saved picture came from, so a later download fetches
+    // it again and watermarks it with the text of that time; a picture that failed before is tried
+    // again; the package's description carries none of that bookkeeping.
+    TSimResponse jpg;
+    jpg.Body = encoded(solid(200, 100, Qt::white), "JPEG");
+    m_sim->Route("img.example.com", "/p/a.jpg", jpg);
+    m_sim->Route("img.example.com", "/p/b.jpg", TSimResponse::Text("<html>busy</html>", "UTF-8", 503));
+    const int row = addRow("重下",
+                           "<p><img src=\"http://img.example.com/p/a.jpg\">"
+                           "<img src='http://img.example.com/p/b.jpg'></p>",
+                           "小店一");
+    const QString out = m_env->File("out");
+    QVERIFY(QDir().mkpath(out));
+    const QString folder = downloadPictures(out).first();
+    const QByteArray first = readFile(folder + "/a.jpg");
+    QVERIFY(!first.isEmpty());
+    const QString local = "file://" + folder;
+    QCOMPARE(m_core->Table()->Cell(ColLocalDetail, row),
+             "<p><img data-web-src=\"http://img.example.com/p/a.jpg\" src=\"" + local +
+                 "/a.jpg\"><img src='http://img.example.com/p/b.jpg'></p>");
+
+    m_sim->Route("img.example.com", "/p/b.jpg", jpg);
+    m_core->Table()->SetCell(ColWatermark, row, "另一家店");
+    QSignalSpy finished(m_core, &TAppCore::jobFinished);
+    QVERIFY(m_core->StartPictureDownload(out));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first()[1].value<TJobResult>().Summary, QStringLiteral("图片 2 张已保存，0 张失败"));
+    QCOMPARE(m_sim->Count("img.example.com", "/p/a.jpg"), 2);
+    const QByteArray second = readFile(folder + "/a.jpg");
+    QVERIFY(!second.isEmpty() && second != first); // the new watermark
+    const QString twice = "<p><img data-web-src=\"http://img.example.com/p/a.jpg\" src=\"" + local +
+                          "/a.jpg\"><img data-web-src=\"http://img.example.com/p/b.jpg\" src='" + local +
+                          "/b.jpg'></p>";
+    QCOMPARE(m_core->Table()->Cell(ColLocalDetail, row), twice);
+    // Once more: the same description, each picture fetched again.
+    QCOMPARE(downloadPictures(out), QStringList{folder});
+    QCOMPARE(m_core->Table()->Cell(ColLocalDetail, row), twice);
+    QCOMPARE(m_sim->Count("img.example.com", "/p/a.jpg"), 3);
+
+    QVERIFY(QDir().mkpath(out + "/package"));
+    const TExportJob job = ExportJobFor(out + "/package");
+    runExport(job);
+    QCOMPARE(TExportedCsv::Parse(readUtf16File(job.csvPath)).Field(0, "description"),
+             "\"<p><img src=\"\"" + local + "/a.jpg\"\"><img src='" + local + "/b.jpg'></p>\"");
 }
 
 void TestPictures::titlePriceNaming() {
@@ -426,7 +480,8 @@ void TestPictures::hostileTitleStaysInItsFolder() {
     // nothing outside it.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{".._.._evil_99.00_0_.jpg"});
     QCOMPARE(m_core->Table()->Cell(ColLocalDetail, row),
-             "<img src=\"file://" + folder + "/.._.._evil_99.00_0_.jpg\">");
+             "<img data-web-src=\"http://img.example.com/p/a.jpg\" src=\"file://" + folder +
+                 "/.._.._evil_99.00_0_.jpg\">");
     QCOMPARE(QDir(m_env->File("deep")).entryList(QDir::Files), QStringList());
     QCOMPARE(QDir(m_env->Dir()).entryList({"*evil*"}, QDir::Files), QStringList());
 }
@@ -490,7 +545,8 @@ void TestPictures::sameTitlesGetFoldersOfTheirOwn() {
     QVERIFY(!QFileInfo::exists(base + "_3"));
     QVERIFY(QFile::exists(base + "/x.jpg"));
     QVERIFY(QFile::exists(base + "_2/x.jpg"));
-    QCOMPARE(m_core->Table()->Cell(ColLocalDetail, 2), "<img src=\"file://" + base + "_2/x.jpg\">");
+    QCOMPARE(m_core->Table()->Cell(ColLocalDetail, 2),
+             "<img data-web-src=\"http://img.example.com/b/x.jpg\" src=\"file://" + base + "_2/x.jpg\">");
 }
 
 void TestPictures::unwritableFolderIsReported() {
@@ -540,9 +596,13 @@ void TestPictures::rowDeletedDuringDownload() {
     TItemTable& grid = *m_core->Table();
     QCOMPARE(grid.RowCount(), 3);
     QCOMPARE(grid.Cell(ColTitle, 1), "乙");
-    QCOMPARE(grid.Cell(ColLocalDetail, 1), "<img src=\"file://" + out + "/" + Md5Text("乙") + "/b.jpg\">");
+    QCOMPARE(grid.Cell(ColLocalDetail, 1),
+             "<img data-web-src=\"http://img.example.com/p/b.jpg\" src=\"file://" + out + "/" +
+                 Md5Text("乙") + "/b.jpg\">");
     QCOMPARE(grid.Cell(ColTitle, 2), "丙");
-    QCOMPARE(grid.Cell(ColLocalDetail, 2), "<img src=\"file://" + out + "/" + Md5Text("丙") + "/c.jpg\">");
+    QCOMPARE(grid.Cell(ColLocalDetail, 2),
+             "<img data-web-src=\"http://img.example.com/p/c.jpg\" src=\"file://" + out + "/" +
+                 Md5Text("丙") + "/c.jpg\">");
 }
 
 void TestPictures::exportPictureField() {
@@ -641,8 +701,11 @@ void TestPictures::downloadTakesEveryAddressForm() {
     QCOMPARE(downloadPictures(out), QStringList{folder});
     for (const char* file : {"plain.jpg", "relative.jpg", "quoted.jpg", "query.jpg?a=1&b=2"})
         QVERIFY2(QFile::exists(folder + "/" + FileNameFromText(QString::fromUtf8(file))), file);
+    // Each img element names its file, and keeps the address it came from only in data-web-src.
     const QString local = m_core->Table()->Cell(ColLocalDetail, row);
-    QVERIFY2(!local.contains("alicdn.com") && local.contains("data:image/gif"), qPrintable(local));
+    QCOMPARE(local.count("data-web-src=\""), 4);
+    const QString shown = WithoutPictureSources(local);
+    QVERIFY2(!shown.contains("alicdn.com") && shown.contains("data:image/gif"), qPrintable(shown));
     QCOMPARE(local.count("file://"), 4);
 }
 

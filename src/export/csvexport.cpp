@@ -187,7 +187,7 @@ QString exportRow(const TJobContext& ctx, THttpClient& tc, const TExportJob& job
 
     const QString rowPrice = OnePrice(TrimText(cell(ColPrice)));
     v.price = ExportPrice(AdjustPrice(rowPrice, adjustment));
-    v.description = DescriptionField(ItemDescription(row));
+    v.description = DescriptionField(WithoutPictureSources(ItemDescription(row)));
     v.quantity = data.Quantity();
 
     // Category properties, through the page cache; read the option anew for every row. Without a

@@ -13,29 +13,85 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 
-QStringList PictureAddresses(const QString& description) {
-    // src="…" or src='…' inside an img element (any letter case, blanks around "=").
-    static const QRegularExpression source(
-        QStringLiteral("<img\\b[^>]*?\\ssrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
-        QRegularExpression::CaseInsensitiveOption);
-    QStringList addresses;
-    for (auto it = source.globalMatch(description); it.hasNext();) {
+namespace {
+
+bool IsWebAddress(const QString& address) {
+    return address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+           address.startsWith(QLatin1String("//"));
+}
+
+const QRegularExpression& ImageElement() {
+    static const QRegularExpression element(QStringLiteral("<img\\b[^>]*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return element;
+}
+
+const QRegularExpression& SourceAttribute() {
+    static const QRegularExpression source(QStringLiteral("\\ssrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return source;
+}
+
+const QRegularExpression& WebSourceAttribute() {
+    static const QRegularExpression web(QStringLiteral("\\sdata-web-src\\s*=\\s*\"([^\"]*)\""),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return web;
+}
+
+QString SourceOf(const QString& element) {
+    const QRegularExpressionMatch m = SourceAttribute().match(element);
+    return m.captured(1).isNull() ? m.captured(2) : m.captured(1);
+}
+
+// `description` with each img element whose src is a key of `webOf` given the attribute naming
+// its web address (and no other such attribute).
+QString MarkPictureSources(const QString& description, const QHash<QString, QString>& webOf) {
+    QString marked;
+    qsizetype from = 0;
+    for (auto it = ImageElement().globalMatch(description); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        const QString written = m.captured(1).isNull() ? m.captured(2) : m.captured(1);
-        const QString address = written.trimmed();
-        const bool web = address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-                         address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
-                         address.startsWith(QLatin1String("//"));
-        if (web && !addresses.contains(written))
-            addresses.append(written);
+        marked += QStringView(description).mid(from, m.capturedStart() - from);
+        QString element = m.captured();
+        element.remove(WebSourceAttribute());
+        if (const auto web = webOf.constFind(SourceOf(element)); web != webOf.cend()) {
+            QString value = *web;
+            value.replace(QLatin1Char('"'), QLatin1String("%22"));
+            element.insert(4, QStringLiteral(" data-web-src=\"%1\"").arg(value));
+        }
+        marked += element;
+        from = m.capturedEnd();
     }
-    return addresses;
+    return marked + QStringView(description).mid(from);
+}
+
+} // namespace
+
+QList<TPictureSource> PictureSources(const QString& description) {
+    QList<TPictureSource> sources;
+    QSet<QString> seen;
+    for (auto it = ImageElement().globalMatch(description); it.hasNext();) {
+        const QString element = it.next().captured();
+        const QString written = SourceOf(element);
+        const QString kept = WebSourceAttribute().match(element).captured(1);
+        const QString web = IsWebAddress(kept.trimmed()) ? kept : written;
+        if (!IsWebAddress(web.trimmed()) || seen.contains(written))
+            continue;
+        seen.insert(written);
+        sources.append({written, web});
+    }
+    return sources;
+}
+
+QString WithoutPictureSources(const QString& description) {
+    return QString(description).remove(WebSourceAttribute());
 }
 
 QString PictureFetchAddress(const QString& written, bool fullSize) {
@@ -143,7 +199,7 @@ QString ItemDescription(const TRowCopy& row) {
 
 TItemPictures DownloadItemPictures(const TJobContext& job, THttpClient& tc, const TRowCopy& row,
                                    const QString& folder, const QString& fileNameEx,
-                                   const QStringList& captures,
+                                   const QList<TPictureSource>& captures,
                                    const std::function<void(const QString& detail)>& advance) {
     TItemPictures outcome;
     const QString title = row.Cell(ColTitle);
@@ -157,12 +213,17 @@ TItemPictures DownloadItemPictures(const TJobContext& job, THttpClient& tc, cons
     try {
         QByteArray buffer;
         QList<std::pair<QString, QString>> localAddresses; // as written, and the saved file's
+        // Each local picture's web address: those saved now, and those saved before and not now.
+        QHash<QString, QString> savedFrom;
+        for (const TPictureSource& source : captures)
+            if (source.Written != source.Web)
+                savedFrom.insert(source.Written, source.Web);
         // The item's folder is made for its first picture: an item without pictures leaves none.
         if (!captures.isEmpty() && !QDir().mkpath(folder))
             job.Report().Log(QStringLiteral("图片文件夹 ") + QDir::toNativeSeparators(folder) +
                              QStringLiteral(" 无法创建"));
         for (int n = 0; n < captures.size() && !job.Stopped(); ++n) {
-            const QString address = PictureFetchAddress(captures[n], false);
+            const QString address = PictureFetchAddress(captures[n].Web, false);
             // Named by the title the row had when the download started.
             const TResult<QString> saved = SaveItemPicture(
                 tc, buffer, watermark, PicturePath(folder, address, title, fileNameEx, n), address);
@@ -174,13 +235,17 @@ TItemPictures DownloadItemPictures(const TJobContext& job, THttpClient& tc, cons
             }
             ++outcome.Saved;
             advance(QDir::toNativeSeparators(*saved));
-            localAddresses.append({captures[n], LocalFileAddress(*saved)});
+            localAddresses.append({captures[n].Written, LocalFileAddress(*saved)});
+            savedFrom.insert(localAddresses.last().second, captures[n].Web);
         }
         // The longer addresses first, so that one that begins like another is replaced whole.
         std::stable_sort(localAddresses.begin(), localAddresses.end(),
                          [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        // The kept web addresses go first, so that no replacement reaches into them.
+        description = WithoutPictureSources(description);
         for (const auto& [written, local] : std::as_const(localAddresses))
             description.replace(written, local);
+        description = MarkPictureSources(description, savedFrom);
         // Every link target goes, wherever its text stands.
         for (const QString& target :
              TPatterns::FindSList(QStringLiteral("href=\"([^\"]*)"), description, false))
@@ -205,10 +270,10 @@ TJobResult DownloadPictures(const TJobContext& job, TJobOutput& output, const QL
         filePath += QLatin1Char('/');
     TJobResult result;
     // Every item's pictures are known before the first is fetched, so the progress has its total.
-    QList<QStringList> captures;
+    QList<QList<TPictureSource>> captures;
     qint64 total = 0;
     for (const TRowCopy& row : rows) {
-        captures.append(PictureAddresses(ItemDescription(row)));
+        captures.append(PictureSources(ItemDescription(row)));
         total += captures.last().size();
     }
     job.Report().Advance(0, total);

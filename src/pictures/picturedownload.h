@@ -17,9 +17,21 @@ class THttpClient;
 // a folder of its own (named by the digest of its title) inside the chosen folder, watermarked
 // with the item's watermark text, and the item's local description points at the saved files.
 
-// The picture addresses of a description as it writes them: the src of every img element that
-// names a web address (http://, https:// or protocol-relative //), in order, each once.
-QStringList PictureAddresses(const QString& description);
+// A picture a description shows: the address written in its img element, and the web address
+// it is fetched from. The two are the same for a picture that was never saved; a saved picture's
+// element names its local file and keeps the web address it came from in a "data-web-src"
+// attribute, so that a later download fetches it again (with the watermark of that time).
+struct TPictureSource {
+    QString Written;
+    QString Web;
+};
+// The pictures of a description that can be fetched: of every img element, its src when that is a
+// web address (http://, https:// or protocol-relative //), or the web address it was saved from;
+// in order, each written address once.
+QList<TPictureSource> PictureSources(const QString& description);
+// The description without the attributes that keep where its saved pictures came from (the text
+// the seller's package carries).
+QString WithoutPictureSources(const QString& description);
 
 // The address a picture address written in a page is fetched at: "&amp;" read as "&", a
 // protocol-relative address given "http:" (like the page's other addresses), and, with
@@ -64,14 +76,14 @@ struct TItemPictures {
     std::optional<QString> LocalDescription;
 };
 
-// Downloads the pictures `captures` (the addresses the row's description writes, PictureAddresses)
+// Downloads the pictures `captures` (those the row's description shows, PictureSources)
 // of one row, as the row was when the download started, into `folder` (made for the first picture:
 // an item without pictures leaves none, and a folder whose pictures all failed goes again),
 // watermarked with the row's watermark text and named by its title (and `fileNameEx`, see
 // PicturePath). Each failure is logged; `advance` is told each picture's end.
 TItemPictures DownloadItemPictures(const TJobContext& job, THttpClient& tc, const TRowCopy& row,
                                    const QString& folder, const QString& fileNameEx,
-                                   const QStringList& captures,
+                                   const QList<TPictureSource>& captures,
                                    const std::function<void(const QString& detail)>& advance);
 
 // The description an item shows and exports: the edited one (ColLocalDetail) when it has one, else
