@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThreadPool>
+#include <QTime>
 #include <QVBoxLayout>
 #include <QVariantMap>
 #include <QWebEngineProfile>
@@ -339,6 +340,12 @@ TFInfoEdit::TFInfoEdit(TAppCore* core, std::function<int()> currentRow, QWidget*
 
     connect(BtnSave, &QPushButton::clicked, this, &TFInfoEdit::InfoEditToGrid);
     connect(BtnCancel, &QPushButton::clicked, this, &QWidget::hide);
+    // A field changed after "保存" is no longer what was saved.
+    for (QLineEdit* edit : {TitleEdit, CategoryEdit, PriceEdit, DeliveryEdit})
+        connect(edit, &QLineEdit::textEdited, LabelNote, [this] {
+            if (LabelNote->text().startsWith(QStringLiteral("已保存")))
+                LabelNote->clear();
+        });
     connect(m_page, &QWebEnginePage::loadFinished, this, &TFInfoEdit::pageLoaded);
     // A renderer that died takes the description with it; the document is made again.
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
@@ -482,7 +489,13 @@ void TFInfoEdit::ShowInfoEdit() {
 }
 
 void TFInfoEdit::InfoEditToGrid() {
-    if (!m_core->Items().IsUsableRow(m_currentRow()) || m_row == 0)
+    if (m_row == 0)
+        return;
+    if (m_core->Items().RowOfId(m_row) < 0) {
+        LabelNote->setText(QStringLiteral("没有保存：这个宝贝已经不在表格中"));
+        return;
+    }
+    if (!m_core->Items().IsUsableRow(m_currentRow()))
         return;
     // The fields as they stand now, for the row shown now; the description joins them when the view
     // has given it back.
@@ -507,9 +520,15 @@ void TFInfoEdit::InfoEditToGrid() {
                 QStringLiteral("商品详情没有显示出来，这次没有保存商品详情（原来的商品详情不变）"));
         } else {
             edit.LocalDetail = *html;
-            LabelNote->clear();
         }
-        m_core->EditItemById(row, edit);
+        if (!m_core->EditItemById(row, edit)) {
+            LabelNote->setText(QStringLiteral("没有保存：这个宝贝已经不在表格中"));
+            return;
+        }
+        // The editor stays open on the row; the note says that the press was taken, and when.
+        if (html)
+            LabelNote->setText(QStringLiteral("已保存 ") +
+                               QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
         emit saved();
     });
 }

@@ -761,6 +761,14 @@ void TestMainWindow::editorSavesTheFivePartsIntoItsRow() {
     QCOMPARE(row[ColDetail], QStringLiteral("<p>原描述</p>"));
     QCOMPARE(row[ColHtml], QStringLiteral("<title>大衣</title>")); // untouched
     QVERIFY(e.isVisible());                                        // the window stays open
+    QVERIFY2(e.LabelNote->text().startsWith(QStringLiteral("已保存 ")), qPrintable(e.LabelNote->text()));
+    // A field changed afterwards is no longer what was saved.
+    QTest::keyClick(e.DeliveryEdit, Qt::Key_A);
+    QCOMPARE(e.LabelNote->text(), QString());
+    // A row deleted while the editor shows it is not written, and the note says so.
+    QVERIFY(StringGridDel(*m_core->Table(), 1));
+    QTest::mouseClick(e.BtnSave, Qt::LeftButton);
+    QTRY_COMPARE(e.LabelNote->text(), QStringLiteral("没有保存：这个宝贝已经不在表格中"));
 }
 
 void TestMainWindow::editorFollowsTheCursor() {
