@@ -40,6 +40,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <climits>
@@ -113,6 +114,8 @@ void TFrMain::FormCreate() {
     // on white as in any browser (a publisher's page without a background of its own would show
     // its black text on the dark window otherwise).
     for (QWebEngineView* view : {WelcomeView, HelpView}) {
+        // The views show no page icon anywhere: none is asked for.
+        view->page()->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
         view->page()->setBackgroundColor(palette().color(QPalette::Window));
         connect(view, &QWebEngineView::loadStarted, view,
                 [view] { view->page()->setBackgroundColor(Qt::white); });

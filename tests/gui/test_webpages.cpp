@@ -1,5 +1,7 @@
 #include "app/appcore.h"
+#include "base/itemcolumns.h"
 #include "gui/mainwindow.h"
+#include "gui/stringgridview.h"
 #include "gui/webpages.h"
 #include "platform/paths.h"
 
@@ -77,6 +79,7 @@ class TestWebPages : public QObject {
     void usablePageAddress_data();
     void usablePageAddress();
     void welcomeLoadsWhileTheVersionQuestionWaits();
+    void startAsksOnlyThePublisher();
     void builtInWelcomePage_data();
     void builtInWelcomePage();
     void helpFetchesAtEveryPress();
@@ -253,6 +256,29 @@ void TestWebPages::welcomeLoadsWhileTheVersionQuestionWaits() {
     w.answer = [](const QString&, const QString&) { return QMessageBox::No; };
     w.Button11->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.asked.size(), 2, PageTimeout);
+}
+
+void TestWebPages::startAsksOnlyThePublisher() {
+    // A start with items in the table: the publisher is asked for its version and its welcome
+    // page, and nothing else is asked for (no marketplace, no page icon) until the seller acts.
+    m_core = std::make_unique<TAppCore>();
+    m_core->Table()->AppendRow([](TRowWriter& row) {
+        row.SetCell(ColTitle, QStringLiteral("大衣"));
+        row.SetCell(ColLink, QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        row.SetCell(ColDetail, QStringLiteral("<p>描述</p>"));
+    });
+    m_window = std::make_unique<TTestWindow>(m_core.get());
+    TTestWindow& w = *m_window;
+    w.show();
+    w.StringGrid1->SetCurrentCell(ColTitle, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w.WelcomeView->title(), QStringLiteral("发布者的欢迎页"), PageTimeout);
+    QTest::qWait(1500);
+    QStringList asked;
+    for (const TSimRequest& r : m_sim.Requests())
+        asked.append(QString::fromLatin1(r.Host + r.Path));
+    asked.sort();
+    QCOMPARE(asked, (QStringList{"pages.tovrel.example/welcome.html", "www.tovrel.example/Tovrel.version",
+                                 "www.tovrel.example/welcome.txt"}));
 }
 
 void TestWebPages::builtInWelcomePage_data() {
