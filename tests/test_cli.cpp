@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "app/session.h"
 #include "cli/clicommand.h"
 #include "cli/clicommands.h"
 #include "exportedcsv.h"
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +106,7 @@ class TestCli : public QObject {
     void installedCopyLeavesUpdatesToThePackageManager();
     void workFolderRule_data();
     void workFolderRule();
+    void rootKeepsToItsOwnHome();
     void controlCharactersAreShownEscaped();
     void editsReachThePackage();
     void manyLinksAtOnce();
@@ -661,6 +665,37 @@ void TestCli::workFolderRule() {
     if (!beside.isEmpty())
         QVERIFY(readFile(program + "/" + beside).startsWith(content));
     QFile::setPermissions(program, QFileDevice::Permissions(0x7777));
+}
+
+void TestCli::rootKeepsToItsOwnHome() {
+    // "sudo Tovrel" may keep the caller's HOME and XDG_DATA_HOME: root's state (and everything
+    // else the program makes) goes to root's own home, never into folders of the caller's that
+    // it would lock the caller out of.
+    if (::geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
+    const passwd* nobody = ::getpwnam("nobody");
+    const passwd* root = ::getpwuid(0);
+    QVERIFY(nobody && root);
+    QTemporaryDir theirs, ours;
+    QVERIFY(::chown(QFile::encodeName(theirs.path()).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    const QByteArray home = qgetenv("HOME"), xdg = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", xdg);
+    });
+    qputenv("HOME", QFile::encodeName(theirs.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(theirs.path()));
+    TSession::KeepRootAtHome();
+    QCOMPARE(qgetenv("HOME"), QByteArray(root->pw_dir));
+    QVERIFY(!qEnvironmentVariableIsSet("XDG_DATA_HOME"));
+    QCOMPARE(TPaths::DataFolder(), QFile::decodeName(root->pw_dir) + "/.local/share/Tovrel");
+    // Folders of its own are kept as they are named.
+    qputenv("HOME", QFile::encodeName(ours.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(ours.path()));
+    TSession::KeepRootAtHome();
+    QCOMPARE(TPaths::DataFolder(), ours.path() + "/Tovrel");
+    qunsetenv("XDG_DATA_HOME");
+    QCOMPARE(TPaths::DataFolder(), ours.path() + "/.local/share/Tovrel");
 }
 
 void TestCli::controlCharactersAreShownEscaped() {

@@ -26,6 +26,14 @@ void TSession::IgnoreBrokenPipes() {
     TTerminationWatcher::IgnoreBrokenPipes();
 }
 
+void TSession::KeepRootAtHome() {
+    TPaths::KeepRootAtHome();
+}
+
+bool TSession::RunsAsSuperuser() {
+    return TPaths::IsSuperuser();
+}
+
 int TSession::LastTerminationRequest() {
     return TTerminationWatcher::LastRequest();
 }

@@ -21,6 +21,11 @@ TStatus UseWorkFolder(const QString& dir);
 using TTermination = TTerminationWatcher;
 void IgnoreBrokenPipes();
 int LastTerminationRequest();
+// Whether the program runs with the superuser's rights (root).
+bool RunsAsSuperuser();
+// As root, folders of another user's named by the environment are replaced by root's own (see
+// TPaths::KeepRootAtHome); first thing in main.
+void KeepRootAtHome();
 // Sets the allocator up for texts of megabytes read one after another (see TMemory); first thing
 // in main.
 void SuitLargeTexts();

@@ -82,6 +82,7 @@ void splitArguments(int argc, char** argv, std::vector<char*>& forQt, QStringLis
 
 int main(int argc, char** argv) {
     TSession::SuitLargeTexts();
+    TSession::KeepRootAtHome();
     qInstallMessageHandler(quietMessages);
     TSession::IgnoreBrokenPipes();
     // Drawing watermarks needs the fonts of a GUI application; the command line never shows a

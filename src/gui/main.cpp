@@ -40,6 +40,7 @@ int runSelfTest() {
 
 int main(int argc, char** argv) {
     TSession::SuitLargeTexts();
+    TSession::KeepRootAtHome();
     // Answered before anything else is set up, so they need no display: the update checks that a
     // new program starts by asking it its version.
     for (int i = 1; i < argc; ++i) {
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     // The web views go through the same proxies as every other request; Chromium takes them as
     // switches read when the first view is made.
     RouteWebViewsThroughProxies();
+    LetWebViewsRunAsRoot();
     // The web views share one OpenGL context set-up; it must be chosen before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

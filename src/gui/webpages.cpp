@@ -1,5 +1,7 @@
 #include "gui/webpages.h"
 
+#include "app/session.h"
+
 #include <QRegularExpression>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -95,6 +97,12 @@ void RouteWebViewsThroughProxies() {
         return;
     flags = flags.isEmpty() ? switches : flags + ' ' + switches;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+void LetWebViewsRunAsRoot() {
+    if (!TSession::RunsAsSuperuser() || qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+        return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 QWebEnginePage* TPublisherPage::createWindow(WebWindowType) {

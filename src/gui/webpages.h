@@ -33,6 +33,12 @@ QByteArray ChromiumProxySwitches(const QByteArray& httpProxy, const QByteArray& 
 // flags name a proxy already. Runs before the first web view is made.
 void RouteWebViewsThroughProxies();
 
+// Chromium cannot sandbox its page processes when the program runs as root, and without its
+// sandbox switch it stops the whole program at the first web view. As root (a "sudo Tovrel"), the
+// web views run without that sandbox; otherwise nothing changes. Runs before the first web view is
+// made.
+void LetWebViewsRunAsRoot();
+
 // A page of the publisher's (welcome or help): it shows no script dialogs, and opens no new window
 // of its own.
 class TPublisherPage : public QWebEnginePage {

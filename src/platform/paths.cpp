@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +59,35 @@ TStatus TPaths::FindProgramFolder() {
     return {};
 }
 
+void TPaths::KeepRootAtHome() {
+#if defined(Q_OS_UNIX)
+    if (::geteuid() != 0)
+        return;
+    // "sudo Tovrel" may keep the caller's $HOME and $XDG_… folders; whatever root made there (the
+    // state, the web views' storage, a lock) would belong to root and lock the caller out of it.
+    // Root's own home, as the system lists it, takes their place.
+    const auto others = [](const char* variable) {
+        const QByteArray folder = qgetenv(variable);
+        struct stat info;
+        return !folder.isEmpty() && ::stat(folder.constData(), &info) == 0 && info.st_uid != 0;
+    };
+    if (others("HOME"))
+        if (const passwd* account = ::getpwuid(0); account && account->pw_dir)
+            qputenv("HOME", account->pw_dir);
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        if (others(variable))
+            qunsetenv(variable);
+#endif
+}
+
+bool TPaths::IsSuperuser() {
+#if defined(Q_OS_UNIX)
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
 QString TPaths::DataFolder() {
     // The same folder for the window and tovrel-cli, whatever each calls itself.
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
@@ -73,6 +104,10 @@ QString TPaths::DataFolder() {
 }
 
 bool TPaths::IsPortableFolder(const QString& folder) {
+    // The system's program folders belong to the package manager, though root may write them.
+    const QString canonical = QDir(folder).canonicalPath();
+    if (canonical == u"/usr" || canonical.startsWith(QLatin1String("/usr/")))
+        return false;
     const QByteArray name = QFile::encodeName(folder);
     if (::access(name.constData(), W_OK) != 0)
         return false;

@@ -27,8 +27,16 @@ TStatus ChooseWorkFolder();
 // The user's data folder: $XDG_DATA_HOME/Tovrel when that is an absolute path, else
 // ~/.local/share/Tovrel.
 QString DataFolder();
-// Whether `folder` is a portable copy's: writable, and holding one of the state files or service.ini.
+// Whether `folder` is a portable copy's: writable, not one of the system's program folders (/usr),
+// and holding one of the state files or service.ini.
 bool IsPortableFolder(const QString& folder);
+
+// Whether the program runs with the superuser's rights.
+bool IsSuperuser();
+// As root, a $HOME or $XDG_DATA_HOME/_CONFIG_HOME/_CACHE_HOME/_STATE_HOME that belongs to another
+// user (as "sudo" may leave them) is replaced by root's own home (or unset): nothing the program
+// makes lands in a folder of that user's. First thing in main, before anything reads them.
+void KeepRootAtHome();
 
 QString WorkDir();
 void SetWorkDir(const QString& dir);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -23,6 +24,8 @@
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +79,7 @@ class TestWebPages : public QObject {
     void cleanup();
     void proxySwitches_data();
     void proxySwitches();
+    void webViewsRunAsRoot();
     void usablePageAddress_data();
     void usablePageAddress();
     void welcomeLoadsWhileTheVersionQuestionWaits();
@@ -197,6 +201,25 @@ void TestWebPages::proxySwitches() {
     QFETCH(QByteArray, noProxy);
     QFETCH(QByteArray, switches);
     QCOMPARE(ChromiumProxySwitches(http, https, noProxy), switches);
+}
+
+void TestWebPages::webViewsRunAsRoot() {
+    // Chromium stops a root process at its first web view unless its sandbox is off; as root the
+    // program turns it off, as anyone else it leaves it alone.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray disabled = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const auto restore = qScopeGuard([&] {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        if (disabled.isNull())
+            qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        else
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", disabled);
+    });
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--proxy-server=x");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    LetWebViewsRunAsRoot();
+    QCOMPARE(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), ::geteuid() == 0 ? QByteArray("1") : QByteArray());
+    QCOMPARE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), QByteArray("--proxy-server=x"));
 }
 
 void TestWebPages::usablePageAddress_data() {
