@@ -12,8 +12,8 @@ TOVREL_PACKAGES=(
     qt6-translations-l10n
     fonts-liberation fonts-wqy-microhei
     xdg-utils
-    # The package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli.
-    dpkg-dev desktop-file-utils appstream
+    # The package and its checks: dpkg-shlibdeps, desktop-file-validate, appstreamcli, lintian.
+    dpkg-dev desktop-file-utils appstream lintian
 )
 
 ensure_packages() {
