@@ -926,7 +926,7 @@ void TestMainWindow::editorKeepsHostileDescriptionsHarmless() {
     // The view is still on its own document, and no window was opened.
     QCOMPARE(e.DescriptionView->url().scheme(), QStringLiteral("http"));
     QCOMPARE(inEditor(e, "document.querySelectorAll('p').length").toInt(), 2);
-    QVERIFY(e.LabelNote->text().isEmpty());
+    QVERIFY2(e.LabelNote->text().startsWith(QStringLiteral("已保存")), qPrintable(e.LabelNote->text()));
 }
 
 void TestMainWindow::editorKeepsEveryCharacter() {
@@ -1094,7 +1094,8 @@ void TestMainWindow::editorKeepsTheDescriptionWhenItCannotShowIt() {
     QTRY_COMPARE(saved.size(), 1);
     QCOMPARE(m_core->Table()->Cell(ColTitle, 1), QStringLiteral("新名称"));
     QCOMPARE(m_core->Table()->Cell(ColLocalDetail, 1), QStringLiteral("<p>本地描述</p>"));
-    QVERIFY(!e.LabelNote->text().isEmpty());
+    QVERIFY2(e.LabelNote->text().contains(QStringLiteral("没有保存商品详情")),
+             qPrintable(e.LabelNote->text()));
     // The view comes back with the description.
     QTRY_VERIFY_WITH_TIMEOUT(e.Loaded() && pageText(e) == QStringLiteral("本地描述"), 20000);
 }
