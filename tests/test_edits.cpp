@@ -425,7 +425,7 @@ void TestEdits::addKeepsTheGoodLinesAndNamesTheBadOne() {
                   &counts);
     QCOMPARE(counts.added, 2);
     QCOMPARE(counts.refused, 1);
-    QCOMPARE(counts.refusal, "第 2 个连接不是淘宝或天猫的宝贝链接");
+    QCOMPARE(counts.refusal, "第 2 个连接不是淘宝或天猫的宝贝连接");
     QCOMPARE(core.LinkItems().Items(),
              (QStringList{"http://item.taobao.com/item.htm?id=1", "http://item.taobao.com/item.htm?id=2"}));
 }

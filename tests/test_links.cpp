@@ -196,7 +196,7 @@ void TestLinks::pastedTextsAddTheirItems() {
     QCOMPARE(counts.added, 1);
     QCOMPARE(counts.refused, 1);
     QCOMPARE(status.last()[0].toString(),
-             "已添加 1 个连接，0 个已在列表中，1 个无法添加（第 1 个连接不是淘宝或天猫的宝贝链接）");
+             "已添加 1 个连接，0 个已在列表中，1 个无法添加（第 1 个连接不是淘宝或天猫的宝贝连接）");
     // The data source 1688 takes 1688 links in their forms.
     core.ChangeDataSource(Source1688);
     QCOMPARE(add(core, "https://m.1688.com/offer/21.html?spm=x"), TAddResult::Added);

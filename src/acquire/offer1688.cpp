@@ -54,7 +54,7 @@ TResult<TItemValues> ReadOffer1688(THttpClient& tc, const QString& given, const 
     if (IsShortLink(link)) {
         const TResult<QString> offer = ResolveShortLink(tc, link);
         if (!offer)
-            return TError{offer.error().Code, QStringLiteral("短链接") + offer.error().Detail,
+            return TError{offer.error().Code, QStringLiteral("短连接") + offer.error().Detail,
                           offer.error().HttpStatus};
         link = *offer;
     }

@@ -246,7 +246,7 @@ TResult<TItemValues> ReadTaobaoItem(THttpClient& tc, const TTaobaoItemInput& giv
     if (IsShortLink(in.link)) {
         const TResult<QString> item = ResolveShortLink(tc, in.link);
         if (!item)
-            return TError{item.error().Code, QStringLiteral("短链接") + item.error().Detail,
+            return TError{item.error().Code, QStringLiteral("短连接") + item.error().Detail,
                           item.error().HttpStatus};
         in.link = *item;
     }

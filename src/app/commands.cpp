@@ -117,7 +117,7 @@ QString TAppCore::NoLinkMessage() {
 QString TAppCore::AddedLinksText(const TAddCounts& counts) {
     QString text = QStringLiteral("已添加 %1 个连接，%2 个已在列表中").arg(counts.added).arg(counts.listed);
     if (counts.resolving > 0)
-        text += QStringLiteral("，%1 个短链接正在解析").arg(counts.resolving);
+        text += QStringLiteral("，%1 个短连接正在解析").arg(counts.resolving);
     if (counts.refused > 0)
         text += QStringLiteral("，%1 个无法添加（%2）").arg(counts.refused).arg(counts.refusal);
     return text;

@@ -20,7 +20,7 @@ QString WhyNotAnItemLink(int source, const QString& link, const TServiceSnapshot
     const QString host = url.host().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         host.isEmpty())
-        return QStringLiteral("不是宝贝链接");
+        return QStringLiteral("不是宝贝连接");
     auto onDomain = [&host](const QString& domain) {
         return !domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain));
     };
@@ -31,21 +31,21 @@ QString WhyNotAnItemLink(int source, const QString& link, const TServiceSnapshot
     switch (source) {
     case Source1688:
         if (!(onDomain(QStringLiteral("1688.com")) || onDomain(configuredHost)))
-            return QStringLiteral("不是 1688 的宝贝链接");
+            return QStringLiteral("不是 1688 的宝贝连接");
         if (!QRegularExpression(QStringLiteral("\\d")).match(url.path()).hasMatch())
-            return QStringLiteral("不是宝贝链接（没有宝贝编号）");
+            return QStringLiteral("不是宝贝连接（没有宝贝编号）");
         return {};
     case SourcePaipai:
         if (!(onDomain(QStringLiteral("paipai.com")) || onDomain(QStringLiteral("taobao.com")) ||
               onDomain(QStringLiteral("tmall.com")) || onDomain(configuredHost)))
-            return QStringLiteral("不是拍拍或淘宝的宝贝链接");
+            return QStringLiteral("不是拍拍或淘宝的宝贝连接");
         return {};
     default:
         if (!(onDomain(QStringLiteral("taobao.com")) || onDomain(QStringLiteral("tmall.com")) ||
               onDomain(configuredHost)))
-            return QStringLiteral("不是淘宝或天猫的宝贝链接");
+            return QStringLiteral("不是淘宝或天猫的宝贝连接");
         if (TaobaoItemId(url.toString().toLower()).isEmpty()) // ID=, as a link in capitals writes it
-            return QStringLiteral("不是宝贝链接（没有 id=）");
+            return QStringLiteral("不是宝贝连接（没有 id=）");
         return {};
     }
 }

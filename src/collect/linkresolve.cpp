@@ -15,7 +15,7 @@ TJobResult ResolveShortLinks(const TJobContext& job, TJobOutput& output, const Q
             result.Outcome = TJobOutcome::Stopped;
             break;
         }
-        job.Report().Progress(QStringLiteral("解析短链接 %1/%2").arg(i + 1).arg(links.size()));
+        job.Report().Progress(QStringLiteral("解析短连接 %1/%2").arg(i + 1).arg(links.size()));
         const TResult<QString> item = ResolveShortLink(tc, links[i]);
         if (item) {
             job.Report().Log(links[i] + QStringLiteral(" → ") + *item);
@@ -35,7 +35,7 @@ TJobResult ResolveShortLinks(const TJobContext& job, TJobOutput& output, const Q
     if (!refused.isEmpty()) {
         result.Outcome = TJobOutcome::Failed;
         result.Summary =
-            QStringLiteral("%1 个短链接无法添加：").arg(refused.size()) + refused.join(QStringLiteral("；"));
+            QStringLiteral("%1 个短连接无法添加：").arg(refused.size()) + refused.join(QStringLiteral("；"));
     }
     return result;
 }
