@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -43,6 +44,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -157,6 +159,8 @@ class TestPersistence : public QObject {
     void cacheOffWhenBothPlacesAreTaken();
 
     void restartKeepsState();
+    void backgroundSave_data();
+    void backgroundSave();
     void damagedGridIsKeptAside();
     void damagedStateFiles_data();
     void damagedStateFiles();
@@ -1205,6 +1209,86 @@ void TestPersistence::restartKeepsState() {
     TAppCore core;
     QVERIFY(core.Startup().ok());
     QCOMPARE(core.Links()->Count(), 0);
+}
+
+void TestPersistence::backgroundSave_data() {
+    // How the save that runs while the table changes comes to its end.
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("a change meanwhile goes into the next save") << "next save";
+    QTest::newRow("quitting waits for the running save, then saves the change") << "quit";
+    QTest::newRow("a save that fails leaves the old file and says why") << "disk full";
+}
+
+void TestPersistence::backgroundSave() {
+    QFETCH(QString, ending);
+    auto tableOnDisk = [this] {
+        TItemTable grid;
+        const TStatus loaded = LoadGridFromFile(grid, file("grid.db"));
+        QStringList titles;
+        for (int r = 1; loaded && r < grid.RowCount(); ++r)
+            titles.append(grid.Cell(ColTitle, r));
+        return titles;
+    };
+    TAppCore core;
+    QVERIFY(core.Startup().ok());
+    QSignalSpy saving(&core, &TAppCore::savingChanged);
+    QSignalSpy messages(&core, &TAppCore::messageShown);
+    // Rows with pages large enough that the save is still on the disk when the table changes.
+    const QString page = QString(200000, QChar(u'页'));
+    for (int r = 0; r < 50; ++r)
+        core.Table()->AppendRow([&](TRowWriter& row) {
+            row.SetCell(ColTitle, QString::number(r));
+            row.SetCell(ColHtml, page);
+        });
+    QVERIFY(core.State().Save().ok());
+    const QByteArray before = readFile(file("grid.db"));
+    QStringList titles = tableOnDisk();
+    QCOMPARE(titles.size(), 50);
+
+    // The save starts and the caller goes on at once; the table changes while it runs.
+    struct rlimit unlimited {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto restoreLimit = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &unlimited); });
+    if (ending == "disk full") {
+        // Every file grows to 4 KB at most, as on a full disk (the signal is the write's error).
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = unlimited;
+        full.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    }
+    core.Table()->SetCell(ColTitle, 1, "第一次");
+    core.State().SaveInBackground();
+    QVERIFY(core.State().Saving());
+    QCOMPARE(saving.size(), 1);
+    core.Table()->SetCell(ColTitle, 2, "保存时改的");
+    core.State().SaveInBackground(); // waits for the running one
+    titles[0] = "第一次";
+    titles[1] = "保存时改的";
+    if (ending == "next save") {
+        QTRY_VERIFY_WITH_TIMEOUT(saving.size() == 4 && !core.State().Saving(), 30000);
+        QCOMPARE(saving[0][0].toBool(), true);
+        QCOMPARE(saving[1][0].toBool(), false);
+        QCOMPARE(saving[2][0].toBool(), true);
+        QCOMPARE(saving[3][0].toBool(), false);
+        QCOMPARE(tableOnDisk(), titles);
+        QCOMPARE(messages.size(), 0);
+    } else if (ending == "quit") {
+        QVERIFY(core.Shutdown().ok());
+        QVERIFY(!core.State().Saving());
+        QCOMPARE(tableOnDisk(), titles);
+        QCOMPARE(messages.size(), 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!core.State().Saving() && saving.size() == 4, 30000);
+        QCOMPARE(readFile(file("grid.db")), before);
+        QVERIFY(messages.size() >= 1);
+        const QString shown = messages[0][0].toString();
+        QVERIFY2(shown.startsWith("宝贝表格无法保存到 grid.db：") && shown.contains("File too large"),
+                 qPrintable(shown));
+        // Room again: the next save writes what failed.
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        QVERIFY(core.State().Save().ok());
+        QCOMPARE(tableOnDisk(), titles);
+    }
 }
 
 void TestPersistence::damagedGridIsKeptAside() {

@@ -35,11 +35,13 @@ TAppCore::TAppCore(QObject* parent)
           [this](const QString& line) { emit logLine(line); })),
       m_jobs(new TJobRunner([this] { return Choices(); },
                             [this] {
+                                // What the job handed out so far is saved off this thread.
                                 m_output->Drain();
-                                (void)m_state->SaveIfChanged();
+                                m_state->SaveInBackground();
                             },
                             this)),
       m_update(std::make_unique<TUpdateFlow>(*m_jobs)) {
+    m_state->SetSavingObserver([this](bool saving) { emit savingChanged(saving); });
     // The jobs' reports are the core's.
     connect(m_jobs, &TJobRunner::statusTextChanged, this, &TAppCore::statusTextChanged, Qt::DirectConnection);
     connect(m_jobs, &TJobRunner::logCleared, this, &TAppCore::logCleared, Qt::DirectConnection);

@@ -272,6 +272,8 @@ class TAppCore : public QObject {
     void choicesChanged();
     // A message for the user, with its caption.
     void messageShown(const QString& text, const QString& caption);
+    // A save of the state started (true) or ended (false) in the background.
+    void savingChanged(bool saving);
     // A line of progress that only a text front end shows (one per link, page or item).
     void progress(const QString& line);
     void jobStarted(TJobKind kind);

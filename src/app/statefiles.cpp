@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QObject>
+
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -21,6 +25,31 @@ const QString LinkListFileName = QStringLiteral("listnew");
 const QString PageCacheFileName = QStringLiteral("DB.MDB");
 
 } // namespace
+
+// What one save writes: each changed part as it stood when the save began, and the revisions it
+// stood at; and the parts that are not saved in this run.
+struct TStateFiles::TSaveWork {
+    TRevisions revisions;
+    std::optional<TChoices> choices;
+    std::optional<QStringList> links;
+    std::optional<TTableSnapshot> table;
+    QString settingsFile, linksFile, gridFile;
+    QStringList refused;
+    bool Writes() const { return choices || links || table; }
+};
+
+// Which parts were written, and why the others were not.
+struct TStateFiles::TSaveOutcome {
+    bool choices = false, links = false, table = false;
+    QStringList failures;
+};
+
+struct TStateFiles::TBackgroundSave {
+    quint64 generation = 0;
+    TSaveWork work;
+    TSaveOutcome outcome; // written by the worker, read after it was joined
+    std::thread thread;
+};
 
 TChoices TChoicesStore::Get() const {
     const std::lock_guard lock(m_lock);
@@ -45,9 +74,14 @@ quint64 TChoicesStore::Revision() const {
 TStateFiles::TStateFiles(TItemTable& table, TLinkList& links, TChoicesStore& choices,
                          std::function<void(const QString& text, const QString& caption)> show,
                          std::function<void(const QString& line)> log)
-    : m_grid(table), m_links(links), m_choices(choices), m_show(std::move(show)), m_log(std::move(log)) {}
+    : m_grid(table), m_links(links), m_choices(choices), m_show(std::move(show)), m_log(std::move(log)),
+      m_context(std::make_unique<QObject>()) {}
 
-TStateFiles::~TStateFiles() = default;
+TStateFiles::~TStateFiles() {
+    // A save still running finishes its files; its outcome has nobody left to tell.
+    if (m_background && m_background->thread.joinable())
+        m_background->thread.join();
+}
 
 TStatus TStateFiles::Lock() {
     if (m_folderLock && m_folderLock->Held())
@@ -205,68 +239,170 @@ TStateFiles::TRevisions TStateFiles::revisions() const {
     return r;
 }
 
-TStatus TStateFiles::Save() {
-    QMutexLocker lock(&m_saveLock);
-    // A state that was never loaded from the folder is never written over its files.
-    if (!m_loaded)
-        return {};
-    const TRevisions saving = revisions();
-    QStringList failures;
-    // Each part counts as saved only when its file was written, so a failed part is tried again.
-    auto save = [&](bool savable, quint64 TRevisions::*part, const QString& notSaved,
-                    const std::function<QString()>& write) {
-        // Only a part that changed is written: its file holds what it holds otherwise.
-        if (saving.*part == m_saved.*part)
-            return;
-        if (!savable) {
-            if (saving.*part != m_saved.*part)
-                failures.append(notSaved);
-            return;
-        }
-        const QString why = write();
-        if (why.isEmpty())
-            m_saved.*part = saving.*part;
-        else
-            failures.append(why);
-    };
+TStateFiles::TSaveWork TStateFiles::prepareSave() {
+    TSaveWork work;
+    work.revisions = revisions();
+    const TRevisions& saving = work.revisions;
+    // Only a part that changed is written: its file holds what it holds otherwise.
     // Choices changed and changed back (an address that was refused) leave the file as it is.
-    const TChoices choices = m_choices.Get();
-    if (saving.choices != m_saved.choices && SameSettings(choices, m_savedChoices))
-        m_saved.choices = saving.choices;
-    save(m_settingsSavable, &TRevisions::choices,
-         QStringLiteral("设置没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
-             .arg(SettingsFileName),
-         [&] {
-             const TStatus written = WriteSettings(choices, TPaths::WorkFile(SettingsFileName));
-             if (!written)
-                 return written.error().Detail;
-             m_savedChoices = choices;
-             return QString();
-         });
-    save(m_linksSavable, &TRevisions::links,
-         QStringLiteral("商品列表没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
-             .arg(LinkListFileName),
-         [&] {
-             const TStatus written = SaveLinkListToFile(m_links, TPaths::WorkFile(LinkListFileName));
-             return written ? QString()
-                            : QStringLiteral("商品列表无法保存到 %1：%2")
-                                  .arg(LinkListFileName, written.error().Detail);
-         });
+    if (saving.choices != m_saved.choices) {
+        const TChoices choices = m_choices.Get();
+        if (SameSettings(choices, m_savedChoices))
+            m_saved.choices = saving.choices;
+        else if (!m_settingsSavable)
+            work.refused.append(
+                QStringLiteral("设置没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
+                    .arg(SettingsFileName));
+        else
+            work.choices = choices;
+    }
+    if (saving.links != m_saved.links) {
+        if (!m_linksSavable)
+            work.refused.append(
+                QStringLiteral("商品列表没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
+                    .arg(LinkListFileName));
+        else
+            work.links = m_links.Items();
+    }
     // A table that was never loaded is never written over its file.
-    save(m_tableSavable && m_tableLoaded, &TRevisions::table,
-         QStringLiteral("宝贝表格没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
-             .arg(GridFileName),
-         [&] {
-             const TStatus written = SaveGridToFile(m_grid, TPaths::WorkFile(GridFileName));
-             return written ? QString()
-                            : QStringLiteral("宝贝表格无法保存到 %1：%2")
-                                  .arg(GridFileName, written.error().Detail);
-         });
+    if (saving.table != m_saved.table) {
+        if (!m_tableSavable || !m_tableLoaded)
+            work.refused.append(
+                QStringLiteral("宝贝表格没有保存：%1 在启动时无法读取，为了不覆盖它，本次运行不保存")
+                    .arg(GridFileName));
+        else
+            work.table = m_grid.StoredSnapshot();
+    }
+    work.settingsFile = TPaths::WorkFile(SettingsFileName);
+    work.linksFile = TPaths::WorkFile(LinkListFileName);
+    work.gridFile = TPaths::WorkFile(GridFileName);
+    return work;
+}
+
+TStateFiles::TSaveOutcome TStateFiles::writeSave(const TSaveWork& work) {
+    TSaveOutcome outcome;
+    if (work.choices) {
+        const TStatus written = WriteSettings(*work.choices, work.settingsFile);
+        outcome.choices = written.ok();
+        if (!written)
+            outcome.failures.append(written.error().Detail);
+    }
+    if (work.links) {
+        const TStatus written = SaveLinkListToFile(*work.links, work.linksFile);
+        outcome.links = written.ok();
+        if (!written)
+            outcome.failures.append(
+                QStringLiteral("商品列表无法保存到 %1：%2").arg(LinkListFileName, written.error().Detail));
+    }
+    if (work.table) {
+        const TStatus written = SaveGridToFile(*work.table, work.gridFile);
+        outcome.table = written.ok();
+        if (!written)
+            outcome.failures.append(
+                QStringLiteral("宝贝表格无法保存到 %1：%2").arg(GridFileName, written.error().Detail));
+    }
+    return outcome;
+}
+
+QStringList TStateFiles::finishSave(const TSaveWork& work, const TSaveOutcome& outcome) {
+    // Each part counts as saved only when its file was written, so a failed part is tried again.
+    if (outcome.choices) {
+        m_saved.choices = work.revisions.choices;
+        m_savedChoices = *work.choices;
+    }
+    if (outcome.links)
+        m_saved.links = work.revisions.links;
+    if (outcome.table)
+        m_saved.table = work.revisions.table;
+    return work.refused + outcome.failures;
+}
+
+TStatus TStateFiles::showFailures(const QStringList& failures) {
+    // Shown with no lock held: a message may wait for the user while other saves are asked for.
     for (const QString& failure : failures)
         m_show(failure, QStringLiteral("提示"));
     if (!failures.isEmpty())
         return MakeError(TErrc::Io, failures.join(QLatin1Char('\n')));
     return {};
+}
+
+TStatus TStateFiles::Save() {
+    // (A message shown as a save ends may let another start meanwhile: none runs beside this one.)
+    while (Saving())
+        WaitForBackgroundSave();
+    QStringList failures;
+    {
+        QMutexLocker lock(&m_saveLock);
+        // A state that was never loaded from the folder is never written over its files.
+        if (!m_loaded)
+            return {};
+        const TSaveWork work = prepareSave();
+        failures = finishSave(work, writeSave(work));
+    }
+    return showFailures(failures);
+}
+
+void TStateFiles::SaveInBackground() {
+    if (m_background) {
+        m_saveWaiting = true;
+        return;
+    }
+    QMutexLocker lock(&m_saveLock);
+    if (!m_loaded || revisions() == m_saved)
+        return;
+    auto save = std::make_unique<TBackgroundSave>();
+    save->work = prepareSave();
+    if (!save->work.Writes()) {
+        const QStringList failures = finishSave(save->work, TSaveOutcome());
+        lock.unlock();
+        (void)showFailures(failures);
+        return;
+    }
+    save->generation = ++m_saveGeneration;
+    TBackgroundSave* running = save.get();
+    m_background = std::move(save);
+    QObject* context = m_context.get();
+    running->thread = std::thread([this, running, context] {
+        running->outcome = writeSave(running->work);
+        const quint64 generation = running->generation;
+        QMetaObject::invokeMethod(
+            context, [this, generation] { backgroundSaveEnded(generation); }, Qt::QueuedConnection);
+    });
+    lock.unlock();
+    if (m_savingObserver)
+        m_savingObserver(true);
+}
+
+void TStateFiles::backgroundSaveEnded(quint64 generation) {
+    // A save already waited for (by Save) was taken in then.
+    if (!m_background || m_background->generation != generation)
+        return;
+    collectBackgroundSave();
+    if (m_saveWaiting) {
+        m_saveWaiting = false;
+        SaveInBackground();
+    }
+}
+
+void TStateFiles::WaitForBackgroundSave() {
+    if (!m_background)
+        return;
+    // The save that waited is the caller's now.
+    m_saveWaiting = false;
+    collectBackgroundSave();
+}
+
+void TStateFiles::collectBackgroundSave() {
+    const std::unique_ptr<TBackgroundSave> save = std::move(m_background);
+    save->thread.join();
+    QStringList failures;
+    {
+        QMutexLocker lock(&m_saveLock);
+        failures = finishSave(save->work, save->outcome);
+    }
+    if (m_savingObserver)
+        m_savingObserver(false);
+    (void)showFailures(failures);
 }
 
 TStatus TStateFiles::SaveIfChanged() {

@@ -14,6 +14,7 @@
 class TItemTable;
 class TLinkList;
 class TPageCache;
+class QObject;
 
 // The user's choices in memory. The jobs read them from their threads, so they are kept under a
 // lock; a revision counts the changes (to tell whether the settings need saving), and `changed` is
@@ -69,8 +70,22 @@ class TStateFiles {
     void LoadTable();
     // Writes the settings, the link list (an empty list removes its file) and the table, each when
     // it changed. A file that cannot be written keeps its old content; each failure is shown, and
-    // the result fails with all of them.
+    // the result fails with all of them. A save running in the background is waited for first.
     TStatus Save();
+    // The same on a worker thread, over the state as it stands now (the table's rows and pages
+    // shared, not copied), so that the calling thread never waits for the disk; its failures are
+    // shown when it ends, on this object's thread. A change made meanwhile goes into the next
+    // save: at most one save runs and one more waits (started when the running one ends, over the
+    // state of that moment). Nothing starts when nothing changed.
+    void SaveInBackground();
+    // Whether a save runs in the background.
+    bool Saving() const { return m_background != nullptr; }
+    // Waits for the save running in the background, if any, and takes in its outcome.
+    void WaitForBackgroundSave();
+    // Told (on this object's thread) when a background save starts (true) and ends (false).
+    void SetSavingObserver(std::function<void(bool saving)> observer) {
+        m_savingObserver = std::move(observer);
+    }
     // Save when the table, the link list or the choices changed since they were loaded or last
     // saved (a command that changes nothing writes nothing).
     TStatus SaveIfChanged();
@@ -82,7 +97,20 @@ class TStateFiles {
         quint64 table = 0, links = 0, choices = 0;
         bool operator==(const TRevisions&) const = default;
     };
+    struct TSaveWork;
+    struct TSaveOutcome;
+    struct TBackgroundSave;
     TRevisions revisions() const;
+    // A save in three steps: what to write, taken on this object's thread; the writing, on any
+    // thread; its outcome taken in, on this object's thread.
+    TSaveWork prepareSave();
+    static TSaveOutcome writeSave(const TSaveWork& work);
+    // Takes the outcome in and gives the failures (the parts refused and those not written).
+    QStringList finishSave(const TSaveWork& work, const TSaveOutcome& outcome);
+    // Shows each failure; fails with all of them.
+    TStatus showFailures(const QStringList& failures);
+    void backgroundSaveEnded(quint64 generation);
+    void collectBackgroundSave();
     void loadTable();
     void preparePageCache();
     // Keeps a state file that could not be read aside and tells the user; false when it could not
@@ -103,6 +131,12 @@ class TStateFiles {
 
     QMutex m_saveLock;
     TRevisions m_saved;
+    // The save running in the background, its end announced through m_context's queue.
+    std::unique_ptr<TBackgroundSave> m_background;
+    bool m_saveWaiting = false;
+    quint64 m_saveGeneration = 0;
+    std::function<void(bool)> m_savingObserver;
+    std::unique_ptr<QObject> m_context;
     bool m_loaded = false;
     // False for a state file that could not be read nor kept aside: it is not overwritten.
     bool m_settingsSavable = true;

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -235,6 +236,7 @@ struct TCipherWriter::TState {
     std::deque<QByteArray> queue;
     bool closing = false;
     std::atomic<bool> writeFailed{false};
+    std::atomic<int> failedErrno{0}; // the system's error code where a write failed
 
     // Hands a piece of whole blocks over to be enciphered and written; false once that has failed.
     bool send(QByteArray piece) {
@@ -258,8 +260,12 @@ struct TCipherWriter::TState {
         aes.run(piece.constData(), piece.size(), blocks.data());
         hex.resize(2 * piece.size());
         toHex(blocks.constData(), piece.size(), hex.data());
-        if (!aes.ok() || out.write(hex) != hex.size())
+        if (!aes.ok()) {
             writeFailed = true;
+        } else if (out.write(hex) != hex.size()) {
+            failedErrno = errno;
+            writeFailed = true;
+        }
         return !writeFailed;
     }
     void writeQueued() {
@@ -358,6 +364,13 @@ bool TCipherWriter::Write(const QByteArray& plain) {
     emitBlocks(text.first(last));
     d->held.append(text.sliced(last));
     return d->ok;
+}
+
+QString TCipherWriter::WriteFailure() const {
+    const int code = d->failedErrno;
+    if (code == 0)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 bool TCipherWriter::Finish() {

@@ -38,6 +38,10 @@ class TCipherWriter {
     ~TCipherWriter();
     bool Write(const QByteArray& plain);
     bool Finish();
+    // Why writing to the device failed, in the system's words, taken where it failed (a piece may
+    // be written on a thread of the writer's own, whose error code the caller never sees); empty
+    // when no write failed.
+    QString WriteFailure() const;
 
   private:
     bool emitBlocks(QByteArrayView bytes);

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -458,6 +459,11 @@ void TFrMain::buildStatusBar() {
     m_messageExpiry->setSingleShot(true);
     m_messageExpiry->setInterval(30000);
     connect(m_messageExpiry, &QTimer::timeout, this, [this] { showMessage(QString()); });
+    // Shown while the state is saved in the background.
+    SaveStatus = new QLabel(QStringLiteral("正在保存…"), StatusBar1);
+    SaveStatus->setObjectName(QStringLiteral("SaveStatus"));
+    SaveStatus->hide();
+    StatusBar1->addPermanentWidget(SaveStatus);
     UpdateStatus = new QLabel(StatusBar1);
     UpdateStatus->setObjectName(QStringLiteral("UpdateStatus"));
     UpdateStatus->hide();
@@ -585,6 +591,7 @@ void TFrMain::connectCore() {
 
     // Reports from workers arrive queued on this thread.
     connect(m_core, &TAppCore::statusTextChanged, this, &TFrMain::showMessage);
+    connect(m_core, &TAppCore::savingChanged, SaveStatus, &QWidget::setVisible);
     connect(m_core, &TAppCore::logCleared, Memo1, &QPlainTextEdit::clear);
     connect(m_core, &TAppCore::logLine, Memo1, &QPlainTextEdit::appendPlainText);
     connect(m_core, &TAppCore::commandsEnabled, this, &TFrMain::EnableCommands);
@@ -1043,7 +1050,19 @@ void TFrMain::FormDestroy() {
         return;
     m_destroyed = true;
     // The running jobs are stopped and waited for before anything is saved; what could not be
-    // saved has been shown.
+    // saved has been shown. A save still running in the background is finished first, under a
+    // note that cannot be cancelled (the window does not answer meanwhile).
+    std::unique_ptr<QProgressDialog> waiting;
+    if (m_core->State().Saving() && isVisible()) {
+        waiting = std::make_unique<QProgressDialog>(QStringLiteral("正在保存宝贝表格，请稍候…"), QString(), 0,
+                                                    0, this);
+        waiting->setObjectName(QStringLiteral("SavingDialog"));
+        waiting->setWindowTitle(QStringLiteral("提示"));
+        waiting->setWindowModality(Qt::ApplicationModal);
+        waiting->setMinimumDuration(0);
+        waiting->show();
+        waiting->repaint();
+    }
     (void)m_core->Shutdown();
     // The update chosen for the next start is put in place by every orderly end ("退出" and a
     // signal too), once this process has gone. When its script cannot be started the old version

@@ -110,6 +110,7 @@ class TFrMain : public QMainWindow {
     QProgressBar* ProgressBar1 = nullptr;
     // At the right of the status bar: how far an update download is ("更新中 42%"), then that a
     // downloaded update waits for the close; hidden otherwise. Seen from every page.
+    QLabel* SaveStatus = nullptr;
     QLabel* UpdateStatus = nullptr;
 
   protected:

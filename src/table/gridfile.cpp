@@ -36,6 +36,10 @@ constexpr qint64 MaxLinkListFileBytes = 256 << 20;
 constexpr qint64 WriteBackBytes = 32 << 20;
 
 TStatus SaveGridToFile(const TItemTable& grid, const QString& FileName) {
+    return SaveGridToFile(grid.StoredSnapshot(), FileName);
+}
+
+TStatus SaveGridToFile(const TTableSnapshot& grid, const QString& FileName) {
     // The JSON text is made, converted and enciphered one row at a time, so a large table never
     // exists as one text in memory.
     // Each row's page is opened for its row alone.
@@ -82,7 +86,9 @@ TStatus SaveGridToFile(const TItemTable& grid, const QString& FileName) {
     // Finish also waits for the writer's last pieces, so nothing writes to the file after it.
     ok = writer.Finish() && ok;
     if (!ok) {
-        const TError error = ioError(file);
+        // The reason the writer's own thread met, when the failed write was its.
+        const QString why = writer.WriteFailure();
+        const TError error = why.isEmpty() ? ioError(file) : MakeError(TErrc::Io, why);
         file.cancelWriting();
         return error;
     }
@@ -149,7 +155,10 @@ TStatus loadGrid(TItemTable& grid, const QString& FileName) {
 } // namespace
 
 TStatus SaveLinkListToFile(const TLinkList& list, const QString& FileName) {
-    const QStringList links = list.Items();
+    return SaveLinkListToFile(list.Items(), FileName);
+}
+
+TStatus SaveLinkListToFile(const QStringList& links, const QString& FileName) {
     if (links.isEmpty()) {
         // An emptied list stays empty: the file of an earlier list goes.
         QFile file(FileName);

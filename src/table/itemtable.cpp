@@ -481,18 +481,42 @@ TRowCopy TItemTable::RowCopy(int row) const {
     return copy;
 }
 
-TRowCopy TItemTable::RowAsStored(int row) const {
-    ownThread();
-    const bool exists = row >= 0 && row < m_rows.size();
+namespace {
+
+TRowCopy storedRow(const QList<QStringList>& rows, const QList<TPackedText>& pages,
+                   const QList<QByteArray>& storedCells, const QList<quint64>& ids, int colCount, int row) {
+    const bool exists = row >= 0 && row < rows.size();
     TRowCopy copy;
-    copy.Cells = exists ? m_rows[row] : QStringList();
-    copy.Cells.resize(m_colCount);
+    copy.Cells = exists ? rows[row] : QStringList();
+    copy.Cells.resize(colCount);
     if (exists) {
-        copy.Id = m_ids[row];
-        copy.PackedPage = m_pages[row];
-        copy.StoredCells = m_storedCells[row];
+        copy.Id = ids[row];
+        copy.PackedPage = pages[row];
+        copy.StoredCells = storedCells[row];
     }
     return copy;
+}
+
+} // namespace
+
+TRowCopy TItemTable::RowAsStored(int row) const {
+    ownThread();
+    return storedRow(m_rows, m_pages, m_storedCells, m_ids, m_colCount, row);
+}
+
+TRowCopy TTableSnapshot::RowAsStored(int row) const {
+    return storedRow(m_rows, m_pages, m_storedCells, m_ids, m_colCount, row);
+}
+
+TTableSnapshot TItemTable::StoredSnapshot() const {
+    ownThread();
+    TTableSnapshot snapshot;
+    snapshot.m_rows = m_rows;
+    snapshot.m_pages = m_pages;
+    snapshot.m_storedCells = m_storedCells;
+    snapshot.m_ids = m_ids;
+    snapshot.m_colCount = m_colCount;
+    return snapshot;
 }
 
 QList<QStringList> TItemTable::Snapshot() const {

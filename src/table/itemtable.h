@@ -52,6 +52,25 @@ class TRowWriter {
 // reused and never stored in the grid file. A write through an identity reaches that row wherever
 // it now stands, or nothing when the row is gone. Changes are announced by signals, right after
 // each change, in the order the changes were made.
+// The table as it stood at one moment, for a save on another thread: the rows share their cells
+// and packed pages with the table (nothing is copied), and a change made to the table afterwards
+// leaves the snapshot as it was. Read it on any one thread.
+class TTableSnapshot {
+  public:
+    int RowCount() const { return int(m_rows.size()); }
+    int ColCount() const { return m_colCount; }
+    // As TItemTable::RowAsStored.
+    TRowCopy RowAsStored(int row) const;
+
+  private:
+    friend class TItemTable;
+    QList<QStringList> m_rows;
+    QList<TPackedText> m_pages;
+    QList<QByteArray> m_storedCells;
+    QList<quint64> m_ids;
+    int m_colCount = ColFixedCount;
+};
+
 class TItemTable : public QObject {
     Q_OBJECT
   public:
@@ -133,6 +152,8 @@ class TItemTable : public QObject {
     // The same for writing the row to the grid file: cells not read since the load stay as the
     // file held them (TRowCopy::StoredCells).
     TRowCopy RowAsStored(int row) const;
+    // The table as it stands now, for writing it to the grid file on another thread.
+    TTableSnapshot StoredSnapshot() const;
     // A copy of every row (caption row included), each padded to ColCount cells.
     QList<QStringList> Snapshot() const;
     // Replaces the whole table at once (used when a saved table is loaded). Rows may differ in

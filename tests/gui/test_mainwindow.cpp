@@ -156,6 +156,7 @@ class TestMainWindow : public QObject {
     void filterAndTableSelection();
     void titleAndPriceEditInPlace();
     void longMessagesAreWholeInTooltipAndLog();
+    void savingInTheBackground();
 
   private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -1604,6 +1605,32 @@ void TestMainWindow::deleteKeyAndSpace() {
     w.asked.clear();
     QTest::keyClick(w.StringGrid1, Qt::Key_Delete);
     QCOMPARE(w.asked, QStringList{QStringLiteral("提示|没有选中的宝贝")});
+}
+
+void TestMainWindow::savingInTheBackground() {
+    TTestWindow& w = *m_window;
+    const QString page(100000, QChar(u'页'));
+    for (int r = 0; r < 40; ++r)
+        m_core->Table()->AppendRow([&](TRowWriter& row) {
+            row.SetCell(ColTitle, QString::number(r));
+            row.SetCell(ColHtml, page);
+        });
+    // The status bar says so while a save runs off the window's thread.
+    m_core->State().SaveInBackground();
+    QVERIFY(w.SaveStatus->isVisible());
+    QCOMPARE(w.SaveStatus->text(), QStringLiteral("正在保存…"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.SaveStatus->isVisible(), 30000);
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("grid.db"))));
+    // Quitting during a save waits for it and saves what changed meanwhile.
+    m_core->Table()->SetCell(ColTitle, 1, QStringLiteral("保存前改的"));
+    m_core->State().SaveInBackground();
+    m_core->Table()->SetCell(ColTitle, 2, QStringLiteral("保存时改的"));
+    w.FormDestroy();
+    QVERIFY(!m_core->State().Saving());
+    TItemTable saved;
+    QVERIFY(LoadGridFromFile(saved, m_dir->filePath(QStringLiteral("grid.db"))).ok());
+    QCOMPARE(saved.Cell(ColTitle, 1), QStringLiteral("保存前改的"));
+    QCOMPARE(saved.Cell(ColTitle, 2), QStringLiteral("保存时改的"));
 }
 
 #include "test_mainwindow.moc"
