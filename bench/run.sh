@@ -2,8 +2,8 @@
 # Builds the benchmarks, runs each beside its anchor in this same run, and prints one table: our
 # figure, the anchor's, the ratio and the goal. Takes about ten minutes on two cores.
 #   bench/run.sh            everything
-#   bench/run.sh patterns   only the groups named: patterns gridfile wide window search latency
-#                           scale pictures
+#   bench/run.sh patterns   only the groups named: patterns gridfile wide window search save
+#                           latency scale pictures
 # The scale group writes working folders of 1,000, 5,000 and 10,000 items (about 13 GB with the
 # shared corpus's pages) under the temporary folder and removes them at the end.
 set -euo pipefail
@@ -15,7 +15,7 @@ ensure_packages
 build_all
 
 groups=("$@")
-[ ${#groups[@]} -eq 0 ] && groups=(patterns gridfile wide window search latency scale pictures)
+[ ${#groups[@]} -eq 0 ] && groups=(patterns gridfile wide window search save latency scale pictures)
 wanted() { local g; for g in "${groups[@]}"; do [ "$g" = "$1" ] && return 0; done; return 1; }
 
 out=$(mktemp -d)
@@ -49,6 +49,7 @@ if wanted search; then
     run search bench_search 'PerLinkSearch/|CurlParallel|BeyondPauses|CurlSequential'
     run search_memory bench_search 'PerLinkSearchMemory'
 fi
+wanted save && run save bench_save '.'
 wanted latency && run latency bench_latency '.'
 wanted scale && run scale bench_scale '.'
 wanted pictures && run pictures bench_pictures 'DrawWatermark|ImageMagick'

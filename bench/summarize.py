@@ -139,6 +139,14 @@ def main():
            [m.get("BM_PerLinkSearchMemory/200"), m.get("BM_PerLinkSearchMemory/100")],
            lambda a, b: (a["beyond_rows_MB"], b["beyond_rows_MB"]), at_most(1.25), "MB")
 
+    sv = load(folder, "save")
+    figure("save", "window's longest wait while the state saves, 1,000 items (anchor: 50 ms)",
+           [sv.get("BM_SaveInTheBackground/1000/manual_time")],
+           lambda b: (b["stall_ms"], 50.0), at_most(1), "ms")
+    figure("save", "the same save on the window's thread, as before (anchor: 50 ms)",
+           [sv.get("BM_SaveOnTheCallersThread/1000/manual_time")],
+           lambda b: (ms(b), 50.0), REPORT, "ms")
+
     lat = load(folder, "latency")
     for name, ours, anchor, goal in (
             ("export, 100 items, 50 ms (anchor: curl, 8 at once)", "BM_ExportLatency/100",
