@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 #include <QObject>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -45,10 +46,24 @@ struct TStateFiles::TSaveOutcome {
 };
 
 struct TStateFiles::TBackgroundSave {
-    quint64 generation = 0;
+    std::atomic<bool> finished{false}; // set by the worker when the outcome is written
     TSaveWork work;
     TSaveOutcome outcome; // written by the worker, read after it was joined
     std::thread thread;
+};
+
+// Carries a background save's end to the thread the state files belong to, through its event
+// queue.
+class TSaveEndNotice : public QObject {
+    Q_OBJECT
+  public:
+    explicit TSaveEndNotice(std::function<void()> ended) : m_ended(std::move(ended)) {}
+
+  public slots:
+    void ended() { m_ended(); }
+
+  private:
+    std::function<void()> m_ended;
 };
 
 TChoices TChoicesStore::Get() const {
@@ -75,7 +90,7 @@ TStateFiles::TStateFiles(TItemTable& table, TLinkList& links, TChoicesStore& cho
                          std::function<void(const QString& text, const QString& caption)> show,
                          std::function<void(const QString& line)> log)
     : m_grid(table), m_links(links), m_choices(choices), m_show(std::move(show)), m_log(std::move(log)),
-      m_context(std::make_unique<QObject>()) {}
+      m_context(std::make_unique<TSaveEndNotice>([this] { backgroundSaveEnded(); })) {}
 
 TStateFiles::~TStateFiles() {
     // A save still running finishes its files; its outcome has nobody left to tell.
@@ -358,24 +373,23 @@ void TStateFiles::SaveInBackground() {
         (void)showFailures(failures);
         return;
     }
-    save->generation = ++m_saveGeneration;
     TBackgroundSave* running = save.get();
     m_background = std::move(save);
-    QObject* context = m_context.get();
-    running->thread = std::thread([this, running, context] {
+    QObject* notice = m_context.get();
+    running->thread = std::thread([running, notice] {
         running->outcome = writeSave(running->work);
-        const quint64 generation = running->generation;
-        QMetaObject::invokeMethod(
-            context, [this, generation] { backgroundSaveEnded(generation); }, Qt::QueuedConnection);
+        running->finished.store(true, std::memory_order_release);
+        // Carries nothing: what the save came to is read after its thread was joined.
+        QMetaObject::invokeMethod(notice, "ended", Qt::QueuedConnection);
     });
     lock.unlock();
     if (m_savingObserver)
         m_savingObserver(true);
 }
 
-void TStateFiles::backgroundSaveEnded(quint64 generation) {
-    // A save already waited for (by Save) was taken in then.
-    if (!m_background || m_background->generation != generation)
+void TStateFiles::backgroundSaveEnded() {
+    // A save already waited for (by Save) was taken in then; a later one announces its own end.
+    if (!m_background || !m_background->finished.load(std::memory_order_acquire))
         return;
     collectBackgroundSave();
     if (m_saveWaiting) {
@@ -413,3 +427,5 @@ TStatus TStateFiles::SaveIfChanged() {
     }
     return Save();
 }
+
+#include "statefiles.moc"

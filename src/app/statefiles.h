@@ -109,7 +109,7 @@ class TStateFiles {
     QStringList finishSave(const TSaveWork& work, const TSaveOutcome& outcome);
     // Shows each failure; fails with all of them.
     TStatus showFailures(const QStringList& failures);
-    void backgroundSaveEnded(quint64 generation);
+    void backgroundSaveEnded();
     void collectBackgroundSave();
     void loadTable();
     void preparePageCache();
@@ -131,10 +131,9 @@ class TStateFiles {
 
     QMutex m_saveLock;
     TRevisions m_saved;
-    // The save running in the background, its end announced through m_context's queue.
+    // The save running in the background, its end announced through m_context's event queue.
     std::unique_ptr<TBackgroundSave> m_background;
     bool m_saveWaiting = false;
-    quint64 m_saveGeneration = 0;
     std::function<void(bool)> m_savingObserver;
     std::unique_ptr<QObject> m_context;
     bool m_loaded = false;
