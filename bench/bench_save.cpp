@@ -83,7 +83,11 @@ void BM_SaveInTheBackground(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SaveOnTheCallersThread)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveOnTheCallersThread)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_SaveInTheBackground)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
