@@ -140,10 +140,10 @@ def main():
            lambda a, b: (a["beyond_rows_MB"], b["beyond_rows_MB"]), at_most(1.25), "MB")
 
     sv = load(folder, "save")
-    figure("save", "window's longest wait while the state saves, 1,000 items (anchor: 50 ms)",
+    figure("save", "window's longest wait in a save, 1,000 items",
            [sv.get("BM_SaveInTheBackground/1000/manual_time")],
            lambda b: (b["stall_ms"], 50.0), at_most(1), "ms")
-    figure("save", "the same save on the window's thread, as before (anchor: 50 ms)",
+    figure("save", "the save on the window's thread, 1,000 items",
            [sv.get("BM_SaveOnTheCallersThread/1000/manual_time")],
            lambda b: (ms(b), 50.0), REPORT, "ms")
 
