@@ -142,8 +142,8 @@ class TAppCore : public QObject {
     // The address template a link kind puts into the address box for a data source.
     static QString AddressTemplate(int source, int kind);
     void ChangeLinkKind(int kind);
-    // Empties the link list and resets the item table; nothing when the source stays the same.
-    // Another data source: empties the link list; the table keeps its items.
+    // Another data source: empties the link list; the table keeps its items. Nothing when the
+    // source stays the same.
     void ChangeDataSource(int source);
     // Starts the search of the data source over the link list as it stands now. `closeEditor`
     // closes the item editor if it is open.

@@ -23,9 +23,11 @@ bool TUpdateFlow::StartCheck() {
     return m_jobs.Start(TJobKind::UpdateCheck, [key, askSources](const TJobContext& job) {
         TJobResult result = CheckPublishedVersion(job, key);
         // An installed copy is updated by the package manager: whether its sources have the
-        // version is asked here, off the window's thread. Produced's second entry holds it.
+        // version is asked here, off the window's thread. Produced's second entry holds it (none
+        // when apt-cache could not be asked: then nothing is said of the sources).
         if (askSources && result.Outcome == TJobOutcome::Done)
-            result.Produced = {result.Produced.value(0), PackageSourceVersion(PackageName)};
+            if (const std::optional<QString> offered = PackageSourceVersion(PackageName))
+                result.Produced = {result.Produced.value(0), *offered};
         return result;
     });
 }

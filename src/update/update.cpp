@@ -324,7 +324,7 @@ TResult<QString> ProgramAnswer(const QString& program, const QString& option, in
     return output;
 }
 
-QString PackageSourceVersion(const QString& package) {
+std::optional<QString> PackageSourceVersion(const QString& package) {
     QProcess process;
     process.setProgram(QStringLiteral("apt-cache"));
     process.setArguments({QStringLiteral("policy"), package});
@@ -333,11 +333,11 @@ QString PackageSourceVersion(const QString& package) {
     process.setProcessEnvironment(environment);
     process.start();
     if (!process.waitForStarted(10000))
-        return QString();
+        return std::nullopt;
     if (!process.waitForFinished(10000)) {
         process.kill();
         process.waitForFinished(1000);
-        return QString();
+        return std::nullopt;
     }
     static const QRegularExpression candidate(QStringLiteral("Candidate:\\s*(?:\\d+:)?([0-9][0-9.]*)"));
     return candidate.match(QString::fromUtf8(process.readAllStandardOutput().left(65536))).captured(1);

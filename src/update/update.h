@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The self-update: the version check against the latest published version, the download of the
 // published executable with the publisher's signature, its staging in the folder "bak", and the
 // script that puts it in place.
@@ -125,9 +127,9 @@ QString VersionInAnswer(const QString& answer);
 TResult<QString> ProgramAnswer(const QString& program, const QString& option, int timeoutMs);
 
 // The version of the Debian package `package` that the package manager's sources offer (apt-cache
-// policy's candidate, without epoch and revision); empty when they offer none or apt-cache cannot
-// be asked within 10 s.
-QString PackageSourceVersion(const QString& package);
+// policy's candidate, without epoch and revision); empty when they offer none, nothing when
+// apt-cache cannot be asked (not there, or no answer within 10 s).
+std::optional<QString> PackageSourceVersion(const QString& package);
 
 // Runs `program --self-test` and checks that it ends well within `timeoutMs` and names `version` in
 // its output. Fails with TErrc::Refused and why.
