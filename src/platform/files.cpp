@@ -30,12 +30,28 @@ TError FileError(const QFileDevice& file) {
     return MakeError(TErrc::Io, reason);
 }
 
-void StartWriteBack(const QFileDevice& file) {
+void TWriteBehind::Step() {
 #if defined(__linux__)
-    if (const int fd = file.handle(); fd >= 0)
-        (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a hint: its failure changes nothing
-#else
-    (void)file;
+    const int fd = m_file.handle();
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return;
+    // Only whole pages: the last one may still grow.
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 end = qint64(info.st_size) / page * page;
+    if (end <= m_started)
+        return;
+    // All three are requests: a failure changes nothing but the pace, and the file's own writes
+    // and its final sync say whether it reached the disk.
+    (void)::sync_file_range(fd, m_started, end - m_started, SYNC_FILE_RANGE_WRITE);
+    if (m_started > m_dropped) {
+        (void)::sync_file_range(fd, m_dropped, m_started - m_dropped,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                    SYNC_FILE_RANGE_WAIT_AFTER);
+        (void)::posix_fadvise(fd, m_dropped, m_started - m_dropped, POSIX_FADV_DONTNEED);
+        m_dropped = m_started;
+    }
+    m_started = end;
 #endif
 }
 

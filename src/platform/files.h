@@ -20,10 +20,23 @@ TStatus WriteWholeFile(const QString& path, const QByteArray& bytes);
 // The end of such a write for a file written piece by piece: flushes, checks, then renames; on a
 // failure the temporary file goes and the old file stays.
 TStatus CommitSaveFile(QSaveFile& file);
-// Asks the system to start writing what has been written to the file so far, without waiting: a
-// large file then reaches the disk while the rest is still being made, and the wait for it at the
-// end is short. Does nothing where the system has no such request.
-void StartWriteBack(const QFileDevice& file);
+// Streams a large file to the disk while it is being written: each step asks the system to start
+// writing what reached the file since the step before, waits until the piece before that is on the
+// disk, and lets the system forget that piece's cached pages. So the file's writing keeps the
+// disk's pace, the wait at its end is for one piece at most, and the save never holds more than
+// two pieces of the file in memory (a 7 GB table no longer pushes the seller's other files out of
+// the system's cache, nor makes the system find fresh memory for every page it writes).
+// Does nothing where the system has no such requests.
+class TWriteBehind {
+  public:
+    explicit TWriteBehind(const QFileDevice& file) : m_file(file) {}
+    void Step();
+
+  private:
+    const QFileDevice& m_file;
+    qint64 m_started = 0; // the bytes handed to the disk so far
+    qint64 m_dropped = 0; // the bytes on the disk whose cached pages were let go
+};
 
 // Reads a file the program keeps its state in. Only a regular file is read (a pipe, a device or a
 // folder in its place would block or never end), and at most `maxBytes` of it: either fails with

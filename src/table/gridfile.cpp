@@ -32,7 +32,8 @@ constexpr qint64 MaxLinkListFileBytes = 256 << 20;
 
 } // namespace
 
-// How much of the table is made between two requests to start writing the file to the disk.
+// How much of the table is made between two steps of streaming the file to the disk (the file takes
+// twice as many bytes: its hexadecimal text).
 constexpr qint64 WriteBackBytes = 32 << 20;
 
 TStatus SaveGridToFile(const TItemTable& grid, const QString& FileName) {
@@ -54,6 +55,7 @@ TStatus SaveGridToFile(const TTableSnapshot& grid, const QString& FileName) {
     QByteArray row;
     QByteArray storedPage;
     qint64 sinceWriteBack = 0;
+    TWriteBehind writeBehind(file);
     for (int r = 0; r < rowCount && ok; ++r) {
         row.resize(0); // keeps its room for the next row
         if (r > 0)
@@ -75,10 +77,11 @@ TStatus SaveGridToFile(const TTableSnapshot& grid, const QString& FileName) {
                 json.AppendRow(row, copy.Cells);
         }
         ok = writer.Write(row);
-        // The disk works while the rest is made, instead of all at the commit.
+        // The disk works while the rest is made, instead of all at the commit, and the save keeps
+        // its pace.
         sinceWriteBack += row.size();
         if (sinceWriteBack >= WriteBackBytes) {
-            StartWriteBack(file);
+            writeBehind.Step();
             sinceWriteBack = 0;
         }
     }
