@@ -150,7 +150,7 @@ class TestExport : public QObject {
     void editedTitleAndPriceAreExported();
     void adjustedPricesAreExported();
     void stoppedExportWritesNoFile();
-    void rowsAtOnceWriteWhatOneAtATimeWrites();
+    void requestsAtOnceWriteWhatOneAtATimeWrites();
 
   private:
     std::unique_ptr<TTestEnvironment> m_env;
@@ -1051,14 +1051,14 @@ void TestExport::jobKeepsTheServiceValuesItStartedWith() {
                v + ".example\n";
     };
     m_env->WriteServiceIni(serviceIni("a"));
-    // The sale data of the first eight items comes late: the file changes while the export waits
-    // for it, and the ninth item (the export fetches eight at a time) is read after the change.
+    // Every item's sale data comes late: the file changes while the export waits for the first
+    // replies, every property and picture request comes after one, and the ninth item's sale data
+    // (the export has eight requests in flight at once) is asked for after the change.
     TSimResponse sale = TSimResponse::Text(SaleReply, "GBK");
     sale.DelayMs = 1500;
     const int items = 9;
-    for (int id = 1; id < items; ++id)
+    for (int id = 1; id <= items; ++id)
         m_sim->Route("sib.example", QString("/sib?itemId=%1").arg(id), sale);
-    m_sim->Route("sib.example", QString("/sib?itemId=%1").arg(items), TSimResponse::Text(SaleReply, "GBK"));
     const TSimResponse image = jpegPicture(Qt::red);
     for (const char* host : {"img.new-a.example", "img.new-b.example"})
         m_sim->Route(host, "/p/main.jpg", image);
@@ -1079,8 +1079,7 @@ void TestExport::jobKeepsTheServiceValuesItStartedWith() {
     QSignalSpy finished(m_core, &TAppCore::jobFinished);
     QVERIFY(m_core->StartExport(ExportJobFor(out)));
     // The first sale-data request, whichever row's it is (rows take their places among the
-    // requests in flight in any order): the rest of the first eight wait 1.5 s for it or for a
-    // place of their own, the ninth for a row to end.
+    // requests in flight in any order); the ninth waits for a place until a reply comes.
     const auto saleDataAsked = [this] {
         const QList<TSimRequest> requests = m_sim->Requests();
         return std::any_of(requests.cbegin(), requests.cend(),
@@ -1282,7 +1281,7 @@ void TestExport::shutdownStopsExportThenSaves() {
 }
 
 QTEST_MAIN(TestExport)
-void TestExport::rowsAtOnceWriteWhatOneAtATimeWrites() {
+void TestExport::requestsAtOnceWriteWhatOneAtATimeWrites() {
     // Twelve items whose pictures come after different delays, so that rows fetched at once finish
     // out of order; every reply takes at least 100 ms. The sale data of each comes after the same
     // delay, so that the rows under way all ask for their pictures at about the same time.
@@ -1321,13 +1320,13 @@ void TestExport::rowsAtOnceWriteWhatOneAtATimeWrites() {
         QStringList log;
         QList<TSimRequest> requests;
     };
-    auto exportWith = [&](int rowsAtOnce, const QString& folder) {
+    auto exportWith = [&](int requestsAtOnce, const QString& folder) {
         TPackage package;
         m_sim->ClearRequests();
         const QString out = m_env->File(folder);
         QDir().mkpath(out);
         TExportJob job = ExportJobFor(out);
-        job.rowsAtOnce = rowsAtOnce;
+        job.requestsAtOnce = requestsAtOnce;
         QSignalSpy log(m_core, &TAppCore::logLine);
         QSignalSpy finished(m_core, &TAppCore::jobFinished);
         if (!m_core->StartExport(job) || !finished.wait(60000))

@@ -86,7 +86,8 @@ class TestHttp : public QObject {
     void pageHostsThroughAProxy();
     void fanOutTakesResultsInOrder();
     void fanOutRunsNoFurtherAheadThanItsBound();
-    void fanOutKeepsToItsPerHostLimit();
+    void fanOutKeepsToItsLimits_data();
+    void fanOutKeepsToItsLimits();
     void fanOutStopsAndCarriesFailuresBack();
     void proxyChoice_data();
     void proxyChoice();
@@ -856,22 +857,40 @@ void TestHttp::fanOutRunsNoFurtherAheadThanItsBound() {
         QCOMPARE(run.Take(i), std::optional<int>(int(i)));
 }
 
-void TestHttp::fanOutKeepsToItsPerHostLimit() {
-    // Eight tasks, each a request the simulator answers after a while, two to one host at a time.
+void TestHttp::fanOutKeepsToItsLimits_data() {
+    QTest::addColumn<int>("inFlight");
+    QTest::addColumn<int>("mostInAll");
+    // Eight workers, two requests to one host at a time: two hosts hold four in flight at most.
+    QTest::newRow("one request a worker") << 0 << 4;
+    // Fewer requests in flight than workers: the workers waiting for a place hold none.
+    QTest::newRow("three in flight") << 3 << 3;
+}
+
+void TestHttp::fanOutKeepsToItsLimits() {
+    QFETCH(int, inFlight);
+    QFETCH(int, mostInAll);
+    // Twelve tasks, each a request the simulator answers after a while, to two hosts (both names
+    // reach the simulator): two to one host at a time.
     TSimResponse slow = TSimResponse::Text("page");
     slow.DelayMs = 150;
     m_sim->Route("*", "/slow", slow);
+    const QString other = url("/slow").replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
     std::atomic<bool> stop{false};
     TFanOutOptions options;
     options.Workers = 8;
     options.PerHost = 2;
-    TFanOut<QString> run(&stop, TServiceSnapshot(), 8, options, [this](THttpClient& tc, qsizetype) {
-        return tc.FetchPage(TProfile::Of("HGetText"), url("/slow")).value_or(QStringLiteral("failed"));
+    options.InFlight = inFlight;
+    TFanOut<QString> run(&stop, TServiceSnapshot(), 12, options, [&](THttpClient& tc, qsizetype index) {
+        return tc.FetchPage(TProfile::Of("HGetText"), index % 2 ? other : url("/slow"))
+            .value_or(QStringLiteral("failed"));
     });
-    for (qsizetype i = 0; i < 8; ++i)
+    for (qsizetype i = 0; i < 12; ++i)
         QCOMPARE(run.Take(i), std::optional<QString>(QStringLiteral("page")));
     QCOMPARE(run.Slots().MostToOneHost(), 2);
-    QCOMPARE(m_sim->Count(QStringLiteral("127.0.0.1"), QStringLiteral("/slow")), 8);
+    QCOMPARE(run.Slots().MostInAll(), mostInAll);
+    QCOMPARE(m_sim->Count(QStringLiteral("127.0.0.1"), QStringLiteral("/slow")) +
+                 m_sim->Count(QStringLiteral("localhost"), QStringLiteral("/slow")),
+             12);
 }
 
 void TestHttp::fanOutStopsAndCarriesFailuresBack() {

@@ -431,9 +431,12 @@ TJobResult ExportCsv(const TJobContext& job, const TExportJob& exportJob, TPageC
     report.Advance(0, total);
     // The rows are fetched several at once, each row's requests one after another and at most six
     // to one host at a time, as a browser keeps to; the outcomes are taken in table order, each
-    // row's run-log lines with it, so the log reads as if the rows were exported one by one.
+    // row's run-log lines with it, so the log reads as if the rows were exported one by one. Twice
+    // as many rows are under way as requests may be in flight: a row whose next request waits for a
+    // busy host (the picture host, mostly) leaves its place to the next row's sale data.
     TFanOutOptions options;
-    options.Workers = exportJob.rowsAtOnce;
+    options.Workers = 2 * exportJob.requestsAtOnce;
+    options.InFlight = exportJob.requestsAtOnce;
     options.PerHost = 6;
     TFanOut<TRowOutcome> parallel(
         job.StopFlag(), job.Service(), total, options, [&](THttpClient& tc, qsizetype index) {

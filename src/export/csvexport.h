@@ -27,9 +27,10 @@ struct TExportJob {
     // included) for the hint line. Rows deleted or added meanwhile do not change the export.
     QList<TRowCopy> rows;
     int tableRowCount = 1;
-    // How many rows are fetched at once (each row's requests one after another, at most six to one
-    // host at a time); the package is the same for any number.
-    int rowsAtOnce = 8;
+    // How many requests are in flight at once (at most six to one host). Twice as many rows are under
+    // way, each row's requests one after another, so that a row waiting for a busy host leaves its
+    // place to another row's request. The package is the same for any number.
+    int requestsAtOnce = 8;
 };
 // The package's names for a chosen folder at a moment.
 TExportJob ExportJobFor(const QString& folder, const QDateTime& now = QDateTime::currentDateTime());

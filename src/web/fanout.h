@@ -18,7 +18,10 @@
 #include <vector>
 
 // The one way a job runs requests side by side: `count` tasks taken up by up to `Workers` threads,
-// each with a web helper of its own, at most `PerHost` requests to one host at a time among them.
+// each with a web helper of its own, at most `PerHost` requests to one host at a time among them
+// and at most `InFlight` in all. With more workers than requests in flight, a task waiting for a
+// busy host leaves its place to another task's request to another host, so the requests keep
+// flowing at the full count.
 // The job takes the results in task order; the workers run no further than `Ahead` tasks beyond the
 // one the job waits for, so results done out of order wait in memory for a bounded while. A stop
 // (the flag the helpers abandon their requests on) lets no worker start another task; a task's
@@ -27,6 +30,8 @@ struct TFanOutOptions {
     int Workers = 8;
     // The most requests to one host at a time (as a browser keeps to six); 0: as many as workers.
     int PerHost = 0;
+    // The most requests in flight at once among all workers; 0: one per worker.
+    int InFlight = 0;
     qsizetype Ahead = 64;
     TRequestLimits Limits;
 };
@@ -42,7 +47,7 @@ template <typename T> class TFanOut {
         : m_stop(stop), m_service(std::move(service)), m_options(std::move(options)), m_task(std::move(task)),
           m_outcomes(size_t(std::max<qsizetype>(count, 0))),
           m_slots(m_options.PerHost > 0 ? m_options.PerHost : std::max(m_options.Workers, 1),
-                  std::max(m_options.Workers, 1)) {
+                  m_options.InFlight > 0 ? m_options.InFlight : std::max(m_options.Workers, 1)) {
         const int workers = int(std::clamp<qsizetype>(count, 0, std::max(m_options.Workers, 1)));
         m_running = workers;
         for (int w = 0; w < workers; ++w)
