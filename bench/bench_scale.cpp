@@ -4,10 +4,16 @@
 // - `table` (load and print): its time beside the floor of deciphering and decoding the same file,
 //   and its peak memory beside the table's UTF-16 text;
 // - `list` beside `list` on an empty folder (a command on the links must not pay for the table);
-// - a change and its save (`toggle 1`), after which `table` must read the saved file back.
+// - a change and its save (`toggle 1`), after which `table` must read the saved file back;
+// - the commands that change every row, one row or the rows' order (`select all`, `invert`,
+//   `delete`, `toggle`), each at 1,000 and 10,000 items: every command must grow no faster than
+//   the table;
+// - the save alone, in this process, beside its floor: the same plaintext enciphered, made
+//   hexadecimal, written and synced (each writes a file that was not there, after a sync).
 // Each command runs as a process of its own; its peak memory is its own (the kernel's count for
 // the child, whose parent, this program, never holds a table).
 
+#include "base/cipher.h"
 #include "benchtables.h"
 #include "table/gridfile.h"
 #include "table/itemtable.h"
@@ -176,16 +182,95 @@ void BM_ScaleChangeSave(benchmark::State& state) {
     state.counters["read_back"] = back.ok && back.out.count('\n') == items ? 1 : 0;
 }
 
+const QStringList& scaleCommand(int which) {
+    static const QList<QStringList> commands{
+        {QStringLiteral("select"), QStringLiteral("all")},
+        {QStringLiteral("invert")},
+        {QStringLiteral("delete"), QStringLiteral("1")},
+        {QStringLiteral("toggle"), QStringLiteral("1")},
+    };
+    return commands[which];
+}
+
+// A command run on the folder as a seller's script would (its load, its change and its save).
+void BM_ScaleCommand(benchmark::State& state) {
+    const TScaleFolder folder = scaleFolder(int(state.range(0)));
+    const QStringList& command = scaleCommand(int(state.range(1)));
+    state.SetLabel(command.join(QLatin1Char(' ')).toStdString());
+    for (auto _ : state) {
+        const TCliRun run = runCli(folder.path, command);
+        if (!run.ok)
+            state.SkipWithError("the command failed");
+        state.SetIterationTime(run.seconds);
+    }
+}
+
+// The folder's table saved by this process to a file that was not there, with nothing else left
+// to write on the disk before it.
+void BM_ScaleSave(benchmark::State& state) {
+    const TScaleFolder folder = scaleFolder(int(state.range(0)));
+    TItemTable grid;
+    if (!LoadGridFromFile(grid, folder.path + QStringLiteral("/grid.db"))) {
+        state.SkipWithError("the table could not be loaded");
+        return;
+    }
+    const QString file = scratch().filePath(QStringLiteral("saved.db"));
+    for (auto _ : state) {
+        QFile::remove(file);
+        ::sync();
+        QElapsedTimer clock;
+        clock.start();
+        if (!SaveGridToFile(grid, file))
+            state.SkipWithError("the table could not be saved");
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["file_MB"] = QFileInfo(file).size() / 1e6;
+    QFile::remove(file);
+}
+
+// The floor of that save: the same file's plaintext written as the least any program must.
+void BM_ScaleSaveFloor(benchmark::State& state) {
+    const TScaleFolder folder = scaleFolder(int(state.range(0)));
+    QFile saved(folder.path + QStringLiteral("/grid.db"));
+    if (!saved.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("the table's file could not be read");
+        return;
+    }
+    const TResult<QByteArray> plain = DecryptDevice(saved, GridKey, 0, true);
+    if (!plain) {
+        state.SkipWithError("the table's file could not be deciphered");
+        return;
+    }
+    const QString file = scratch().filePath(QStringLiteral("floor.db"));
+    for (auto _ : state) {
+        QFile::remove(file);
+        ::sync();
+        QElapsedTimer clock;
+        clock.start();
+        if (!FloorWriteEnciphered(QFile::encodeName(file), *plain))
+            state.SkipWithError("the floor's file could not be written");
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["file_MB"] = QFileInfo(file).size() / 1e6;
+    QFile::remove(file);
+}
+
 } // namespace
+
+// A virtual machine's disk and memory swing from one run to the next: a figure is the median of
+// three runs.
+void medianOfThree(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly();
+}
 
 // Each size's floor right before its `table`, so that both read the file from the same cache
 // state (the three folders together are larger than a small machine's page cache).
-BENCHMARK(BM_ScaleFloor)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ScaleTable)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ScaleFloor)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ScaleTable)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ScaleFloor)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ScaleTable)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ScaleFloor)->Arg(1000)->Apply(medianOfThree);
+BENCHMARK(BM_ScaleTable)->Arg(1000)->Apply(medianOfThree);
+BENCHMARK(BM_ScaleFloor)->Arg(5000)->Apply(medianOfThree);
+BENCHMARK(BM_ScaleTable)->Arg(5000)->Apply(medianOfThree);
+BENCHMARK(BM_ScaleFloor)->Arg(10000)->Apply(medianOfThree);
+BENCHMARK(BM_ScaleTable)->Arg(10000)->Apply(medianOfThree);
 BENCHMARK(BM_ScaleList)->Arg(0)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScaleChangeSave)
     ->Arg(1000)
@@ -194,6 +279,10 @@ BENCHMARK(BM_ScaleChangeSave)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+// The commands after the read-back above (`delete` takes a row off each time).
+BENCHMARK(BM_ScaleCommand)->ArgsProduct({{1000, 10000}, {0, 1, 2, 3}})->Apply(medianOfThree);
+BENCHMARK(BM_ScaleSaveFloor)->Arg(1000)->Arg(10000)->Apply(medianOfThree);
+BENCHMARK(BM_ScaleSave)->Arg(1000)->Arg(10000)->Apply(medianOfThree);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -157,6 +157,8 @@ QString SavedBenchTable(TBenchTable shape) {
             fillNarrow(grid);
         else if (shape == TBenchTable::Wide)
             fillWide(grid, 201);
+        else if (shape == TBenchTable::Large)
+            fillNarrow(grid, 10000);
         else
             fillNarrow(grid, 0);
         if (shape == TBenchTable::WideSized) {

@@ -27,6 +27,7 @@ enum class TBenchTable {
     Narrow,    // 1,000 realistic items (the corpus pages as their page cells)
     Wide,      // 201 items with the attribute columns of the widest corpus page: 5,697 columns
     WideSized, // narrow items making a file of the wide table's size
+    Large,     // 10,000 realistic items (about 7.5 GB with the corpus pages)
 };
 // A saved grid file of that table, made once per run (in a child process, so that the table never
 // lived in this one); the empty text when it could not be made.

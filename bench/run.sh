@@ -2,10 +2,11 @@
 # Builds the benchmarks, runs each beside its anchor in this same run, and prints one table: our
 # figure, the anchor's, the ratio and the goal. Takes about ten minutes on two cores.
 #   bench/run.sh            everything
-#   bench/run.sh patterns   only the groups named: patterns gridfile wide window search save
+#   bench/run.sh patterns   only the groups named: patterns gridfile wide window stall search save
 #                           latency scale pictures
 # The scale group writes working folders of 1,000, 5,000 and 10,000 items (about 13 GB with the
-# shared corpus's pages) under the temporary folder and removes them at the end.
+# shared corpus's pages) under the temporary folder and removes them at the end; the stall group a
+# 10,000-item table (7.5 GB) and its saves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -15,7 +16,7 @@ ensure_packages
 build_all
 
 groups=("$@")
-[ ${#groups[@]} -eq 0 ] && groups=(patterns gridfile wide window search save latency scale pictures)
+[ ${#groups[@]} -eq 0 ] && groups=(patterns gridfile wide window stall search save latency scale pictures)
 wanted() { local g; for g in "${groups[@]}"; do [ "$g" = "$1" ] && return 0; done; return 1; }
 
 out=$(mktemp -d)
@@ -43,8 +44,16 @@ fi
 # The floors first, before the disk is busy with the saved tables.
 wanted gridfile && run gridfile bench_gridfile 'Floor|Grid/0'
 
-wanted wide && run wide bench_gridfile 'Grid/[12]|TableJson'
-wanted window && [ -x "$bin/bench_window" ] && run window bench_window 'WindowAfterLoad'
+# The wide table against a narrow one in three rounds: the summary shows the worst.
+if wanted wide; then
+    for round in 1 2 3; do run "wide$round" bench_gridfile 'Grid/[12]|TableJson'; done
+fi
+if [ -x "$bin/bench_window" ]; then
+    if wanted window; then
+        for round in 1 2 3; do run "window$round" bench_window 'WindowAfterLoad/[012]'; done
+    fi
+    wanted stall && run stall bench_window 'WindowAfterLoad/3|WindowStall'
+fi
 if wanted search; then
     run search bench_search 'PerLinkSearch/|CurlParallel|BeyondPauses|CurlSequential'
     run search_memory bench_search 'PerLinkSearchMemory'

@@ -49,18 +49,18 @@ class Table:
         self.rows.append((figure, None, None, None, why, "FAILED" if fails else ""))
 
     def print(self):
-        print(f"{'figure':<50} {'ours':>11} {'anchor':>11} {'ratio':>7}  goal")
-        print("-" * 96)
+        print(f"{'figure':<62} {'ours':>11} {'anchor':>11} {'ratio':>7}  goal")
+        print("-" * 108)
         failed = 0
         for figure, ours, anchor, ratio, goal, unit in self.rows:
             if ours is None:
                 failed += 1 if unit == "FAILED" else 0
-                print(f"{figure:<50} {'—':>11} {'—':>11} {'—':>7}  {goal} {unit}")
+                print(f"{figure:<62} {'—':>11} {'—':>11} {'—':>7}  {goal} {unit}")
                 continue
             text, check = goal
             ok = check(ratio)
             failed += 0 if ok else 1
-            print(f"{figure:<50} {ours:>9.1f}{unit:<2} {anchor:>9.1f}{unit:<2} {ratio:>6.2f}×  "
+            print(f"{figure:<62} {ours:>9.1f}{unit:<2} {anchor:>9.1f}{unit:<2} {ratio:>6.2f}×  "
                   f"{text} {'ok' if ok else 'MISSED'}")
         return failed
 
@@ -110,19 +110,40 @@ def main():
                                "BM_FloorLoad")):
         figure("gridfile", name, [grid.get(ours), grid.get(floor)], lambda a, b: (ms(a), ms(b)), at_most(1.5), "ms")
 
-    # Wide against narrow, per byte of the grid file.
-    wide = load(folder, "wide")
+    def worst_round(group, name, ours_name, anchor_name, compute, goal, unit=""):
+        """A figure measured in several rounds (GROUP1.json, GROUP2.json, ...): the round with the
+        highest ratio, its number in the figure's name."""
+        rounds = []
+        for path in sorted(folder.glob(f"{group}[0-9].json")):
+            r = load(folder, path.stem)
+            if r.get(ours_name) and r.get(anchor_name):
+                ours, anchor = compute(r[ours_name], r[anchor_name])
+                rounds.append((ours / anchor, ours, anchor))
+        if rounds:
+            ratio, ours, anchor = max(rounds)
+            t.add(f"{name}, worst of {len(rounds)}", ours, anchor, ratio, goal, unit)
+        elif any(folder.glob(f"{group}[0-9].json")):
+            t.missing(name, "no result: the benchmark was skipped or failed (see above)", fails=True)
+
+    # Wide against narrow, per byte of the grid file, in every round.
     for name, bench in (("wide table load", "BM_LoadGrid"), ("wide table save", "BM_SaveGrid"),
                         ("wide table table --json", "BM_TableJson")):
-        figure("wide", name + ", ms/MB (anchor: narrow)", [wide.get(f"{bench}/1"), wide.get(f"{bench}/2")],
-               lambda w, n: (per_mb(w), per_mb(n)), at_most(1.5))
+        worst_round("wide", name + ", ms/MB (anchor: narrow)", f"{bench}/1", f"{bench}/2",
+                    lambda w, n: (per_mb(w), per_mb(n)), at_most(1.5))
+    worst_round("window", "window start, wide, ms/MB (anchor: narrow)", "BM_WindowAfterLoad/1/manual_time",
+                "BM_WindowAfterLoad/2/manual_time", lambda w, n: (per_mb(w), per_mb(n)), at_most(1.5))
 
-    win = load(folder, "window")
-    figure("window", "window start, wide, ms/MB (anchor: narrow)",
-           [win.get("BM_WindowAfterLoad/1/manual_time"), win.get("BM_WindowAfterLoad/2/manual_time")],
-           lambda w, n: (per_mb(w), per_mb(n)), at_most(1.5))
-    figure("window", "window shown after load, 1,000 items", [win.get("BM_WindowAfterLoad/0/manual_time")],
+    win = load(folder, "window1")
+    figure("window1", "window shown after load, 1,000 items", [win.get("BM_WindowAfterLoad/0/manual_time")],
            lambda b: (b["after_load_ms"], 300.0), at_most(1), "ms")
+    # The seller's wait on a big table: the longest the window's event loop did not turn.
+    st = load(folder, "stall")
+    figure("stall", "window start, 10,000 items (anchor: 1,000 items)",
+           [st.get("BM_WindowAfterLoad/3/manual_time"), win.get("BM_WindowAfterLoad/0/manual_time")],
+           lambda a, b: (ms(a), ms(b)), at_most(11), "ms")
+    for action, arg in (("select all", 0), ("search of 100 links", 1)):
+        figure("stall", f"window's longest stall, {action}, 10,000 items",
+               [st.get(f"BM_WindowStall/{arg}/manual_time")], lambda b: (b["stall_ms"], 50.0), at_most(1), "ms")
 
     # On the local simulator, with no network wait, a search is its reading of the pages (decoding,
     # patterns, packing) and curl only downloads them: shown for the record. The searches' goals
@@ -150,7 +171,7 @@ def main():
     lat = load(folder, "latency")
     for name, ours, anchor, goal in (
             ("export, 100 items, 50 ms (anchor: curl, 8 at once)", "BM_ExportLatency/100",
-             "BM_ExportCurlAnchor/100/manual_time", at_most(1.5)),
+             "BM_ExportCurlAnchor/100/manual_time", at_most(1.1)),
             ("Taobao search less pauses, 20, 50 ms (anchor: curl)", "BM_TaobaoSearchLatency/20/manual_time",
              "BM_TaobaoSearchCurlAnchor/20/manual_time", at_most(0.75)),
             ("pictures, 100, 50 ms (anchor: curl, 8 at once)", "BM_PicturesLatency/20",
@@ -173,6 +194,19 @@ def main():
         figure("scale", f"toggle and save, {items:,} items, read back (anchor: table)",
                [sc.get(f"BM_ScaleChangeSave/{items}/manual_time"), sc.get(f"BM_ScaleTable/{items}/manual_time")],
                lambda a, b: (ms(a), ms(b)), REPORT, "ms")
+
+    # Every command grows no faster than the table: its time at 10,000 items against 1,000.
+    growth = [("table", "BM_ScaleTable/{}/manual_time"), ("toggle", "BM_ScaleCommand/{}/3/manual_time"),
+              ("select all", "BM_ScaleCommand/{}/0/manual_time"), ("invert", "BM_ScaleCommand/{}/1/manual_time"),
+              ("delete", "BM_ScaleCommand/{}/2/manual_time")]
+    for command, name in growth:
+        figure("scale", f"{command}, 10,000 items (anchor: 1,000 items)",
+               [sc.get(name.format(10000)), sc.get(name.format(1000))],
+               lambda a, b: (ms(a), ms(b)), at_most(11), "ms")
+    for items in (1000, 10000):
+        figure("scale", f"grid file save, {items:,} items (anchor: write+sync floor)",
+               [sc.get(f"BM_ScaleSave/{items}/manual_time"), sc.get(f"BM_ScaleSaveFloor/{items}/manual_time")],
+               lambda a, b: (ms(a), ms(b)), at_most(1.3), "ms")
 
     p = load(folder, "pictures")
     figure("pictures", "watermark (anchor: ImageMagick convert)",
