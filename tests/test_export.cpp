@@ -36,7 +36,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -147,6 +153,7 @@ class TestExport : public QObject {
     void jobKeepsTheServiceValuesItStartedWith_data();
     void jobKeepsTheServiceValuesItStartedWith();
     void shutdownStopsExportThenSaves();
+    void jobThreadsYieldToTheWindow();
     void editedTitleAndPriceAreExported();
     void adjustedPricesAreExported();
     void stoppedExportWritesNoFile();
@@ -1278,6 +1285,30 @@ void TestExport::shutdownStopsExportThenSaves() {
     QVERIFY(LoadGridFromFile(saved, m_env->File("grid.db")).ok());
     QCOMPARE(saved.RowCount(), 3);
     QCOMPARE(saved.Cell(ColTitle, 2), "停止时加入");
+}
+
+void TestExport::jobThreadsYieldToTheWindow() {
+#if defined(Q_OS_LINUX)
+    // A job's thread, and a worker it starts (as its requests' fan-out does), run at a lower
+    // priority than the thread that started the job (the window's), whatever the job does.
+    const auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
+    const int windows = niceOfThisThread();
+    if (windows >= 19)
+        QSKIP("the tests run at the lowest priority already");
+    std::atomic<int> job{-100}, worker{-100};
+    QSignalSpy finished(m_core, &TAppCore::jobFinished);
+    QVERIFY(m_core->Jobs().Start(TJobKind::Update, [&](const TJobContext&) {
+        job = niceOfThisThread();
+        std::thread([&] { worker = niceOfThisThread(); }).join();
+        return TJobResult{TJobOutcome::Done, {}, {}};
+    }));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(niceOfThisThread(), windows);
+    QVERIFY2(job > windows, qPrintable(QString("job %1, window %2").arg(int(job)).arg(windows)));
+    QCOMPARE(int(worker), int(job));
+#else
+    QSKIP("thread priorities are read here on Linux only");
+#endif
 }
 
 QTEST_MAIN(TestExport)

@@ -3,6 +3,7 @@
 #include "app/jobkinds.h"
 #include "base/handover.h"
 #include "config/servicevalues.h"
+#include "platform/threadpriority.h"
 
 #include <QMutexLocker>
 #include <QThread>
@@ -110,6 +111,8 @@ bool TJobRunner::Start(TJobKind kind, TBody body, std::function<void(const TJobR
     job->thread.reset(
         QThread::create([this, running, handle, body = std::move(body), service = TServiceValues::Snapshot(),
                          makeSession = m_sessionMaker]() mutable {
+            // The window's thread comes first: the job and the workers it starts yield to it.
+            LowerThisThreadsPriority();
             // The job's requests share one session: the cookies the marketplaces set on the way
             // go back with the next request, as a browser's would.
             if (makeSession)

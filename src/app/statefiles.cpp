@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/threadpriority.h"
 #include "table/gridfile.h"
 #include "table/itemtable.h"
 #include "table/linklist.h"
@@ -377,6 +378,8 @@ void TStateFiles::SaveInBackground() {
     m_background = std::move(save);
     QObject* notice = m_context.get();
     running->thread = std::thread([running, notice] {
+        // The window's thread comes first: the save and its writer yield to it.
+        LowerThisThreadsPriority();
         running->outcome = writeSave(running->work);
         running->finished.store(true, std::memory_order_release);
         // Carries nothing: what the save came to is read after its thread was joined.
