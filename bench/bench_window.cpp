@@ -47,7 +47,32 @@ class TQuietWindow : public TFrMain {
                                            QMessageBox::Icon) override {
         return QMessageBox::No;
     }
+
+  public:
+    // Shown on the table page; false when it did not show.
+    bool ShowTablePage() {
+        show();
+        PageControl1->setCurrentWidget(TabSheet2);
+        return QTest::qWaitForWindowExposed(this);
+    }
 };
+
+// A working folder holding a copy of `table` (a second link to it where the disk allows: the
+// program replaces its grid.db by a new file, never writes into it) and a service.ini whose
+// publisher is a port where nothing listens, so that nothing reaches out.
+bool makeFolder(const QTemporaryDir& dir, const QString& table) {
+    const QString grid = dir.filePath(QStringLiteral("grid.db"));
+    if (::link(QFile::encodeName(table).constData(), QFile::encodeName(grid).constData()) != 0 &&
+        !QFile::copy(table, grid))
+        return false;
+    QFile ini(dir.filePath(QStringLiteral("service.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    ini.write("[service]\nHead=http://\nPublisherServer=http://127.0.0.1:1\n");
+    ini.close();
+    TPaths::SetWorkDir(dir.path());
+    return true;
+}
 
 void BM_WindowAfterLoad(benchmark::State& state) {
     const QString table = SavedBenchTable(TBenchTable(state.range(0)));
@@ -59,13 +84,10 @@ void BM_WindowAfterLoad(benchmark::State& state) {
     double afterLoad = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
-        QFile::copy(table, dir.filePath(QStringLiteral("grid.db")));
-        // The publisher is a port where nothing listens: nothing reaches out.
-        QFile ini(dir.filePath(QStringLiteral("service.ini")));
-        if (ini.open(QIODevice::WriteOnly))
-            ini.write("[service]\nPublisherServer=http://127.0.0.1:1\n");
-        ini.close();
-        TPaths::SetWorkDir(dir.path());
+        if (!makeFolder(dir, table)) {
+            state.SkipWithError("the working folder could not be made");
+            return;
+        }
 
         TAppCore core;
         QElapsedTimer clock;
@@ -82,9 +104,7 @@ void BM_WindowAfterLoad(benchmark::State& state) {
         clock.start();
         {
             TQuietWindow window(&core);
-            window.show();
-            window.PageControl1->setCurrentWidget(window.TabSheet2);
-            if (!QTest::qWaitForWindowExposed(&window)) {
+            if (!window.ShowTablePage()) {
                 state.SkipWithError("the window did not show");
                 return;
             }
@@ -105,23 +125,6 @@ void BM_WindowAfterLoad(benchmark::State& state) {
     state.counters["rows"] = rows;
     state.counters["columns"] = columns;
     state.counters["file_MB"] = QFileInfo(table).size() / 1e6;
-}
-
-// A working folder holding a copy of `table` (a second link to it where the disk allows: the
-// program replaces its grid.db by a new file, never writes into it) and a service.ini whose
-// publisher is a port where nothing listens, so that nothing reaches out.
-bool makeFolder(const QTemporaryDir& dir, const QString& table) {
-    const QString grid = dir.filePath(QStringLiteral("grid.db"));
-    if (::link(QFile::encodeName(table).constData(), QFile::encodeName(grid).constData()) != 0 &&
-        !QFile::copy(table, grid))
-        return false;
-    QFile ini(dir.filePath(QStringLiteral("service.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        return false;
-    ini.write("[service]\nHead=http://\nPublisherServer=http://127.0.0.1:1\n");
-    ini.close();
-    TPaths::SetWorkDir(dir.path());
-    return true;
 }
 
 // The longest the event loop went without turning, in ms, from `start` until `ended` holds (or
@@ -191,9 +194,7 @@ void BM_WindowStall(benchmark::State& state) {
         TAppCore core;
         {
             TQuietWindow window(&core);
-            window.show();
-            window.PageControl1->setCurrentWidget(window.TabSheet2);
-            if (!QTest::qWaitForWindowExposed(&window)) {
+            if (!window.ShowTablePage()) {
                 state.SkipWithError("the window did not show");
                 return;
             }
