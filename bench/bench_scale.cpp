@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -205,8 +206,27 @@ void BM_ScaleCommand(benchmark::State& state) {
     }
 }
 
-// The folder's table saved by this process to a file that was not there, with nothing else left
-// to write on the disk before it.
+// `write` timed once per iteration into `name` under the scratch folder, a file that is not there
+// then, with nothing else left to write on the disk before it; the file's size is kept.
+void timeFreshWrites(benchmark::State& state, const QString& name,
+                     const std::function<bool(const QString&)>& write) {
+    const QString file = scratch().filePath(name);
+    for (auto _ : state) {
+        QFile::remove(file);
+        ::sync();
+        QElapsedTimer clock;
+        clock.start();
+        if (!write(file)) {
+            state.SkipWithError("the file could not be written");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["file_MB"] = QFileInfo(file).size() / 1e6;
+    QFile::remove(file);
+}
+
+// The folder's table saved by this process.
 void BM_ScaleSave(benchmark::State& state) {
     const TScaleFolder folder = scaleFolder(int(state.range(0)));
     TItemTable grid;
@@ -214,18 +234,8 @@ void BM_ScaleSave(benchmark::State& state) {
         state.SkipWithError("the table could not be loaded");
         return;
     }
-    const QString file = scratch().filePath(QStringLiteral("saved.db"));
-    for (auto _ : state) {
-        QFile::remove(file);
-        ::sync();
-        QElapsedTimer clock;
-        clock.start();
-        if (!SaveGridToFile(grid, file))
-            state.SkipWithError("the table could not be saved");
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    }
-    state.counters["file_MB"] = QFileInfo(file).size() / 1e6;
-    QFile::remove(file);
+    timeFreshWrites(state, QStringLiteral("saved.db"),
+                    [&grid](const QString& file) { return bool(SaveGridToFile(grid, file)); });
 }
 
 // The floor of that save: the same file's plaintext written as the least any program must.
@@ -241,18 +251,9 @@ void BM_ScaleSaveFloor(benchmark::State& state) {
         state.SkipWithError("the table's file could not be deciphered");
         return;
     }
-    const QString file = scratch().filePath(QStringLiteral("floor.db"));
-    for (auto _ : state) {
-        QFile::remove(file);
-        ::sync();
-        QElapsedTimer clock;
-        clock.start();
-        if (!FloorWriteEnciphered(QFile::encodeName(file), *plain))
-            state.SkipWithError("the floor's file could not be written");
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    }
-    state.counters["file_MB"] = QFileInfo(file).size() / 1e6;
-    QFile::remove(file);
+    timeFreshWrites(state, QStringLiteral("floor.db"), [&plain](const QString& file) {
+        return FloorWriteEnciphered(QFile::encodeName(file), *plain);
+    });
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 #include <functional>
+#include <numeric>
 #include <unistd.h>
 
 namespace {
@@ -200,9 +201,16 @@ void BM_WindowStall(benchmark::State& state) {
             }
             QTest::qWait(200);
             const auto idle = [&core] { return !core.Jobs().Busy() && !core.State().Saving(); };
+            const int itemsBefore = core.Table()->SelectionCount().items;
+            int itemsAdded = 0;
+            // `select all` starts from a table with no item ticked, as a seller's would.
+            QList<int> everyItem(itemsBefore);
+            std::iota(everyItem.begin(), everyItem.end(), 1);
+            core.MarkItems(everyItem, false);
             std::function<void()> click = [&window] { window.BtnSelectAll->click(); };
 #ifdef TOVREL_BENCH_SEARCH
             if (action == TWindowAction::Search) {
+                itemsAdded = int(links.size());
                 window.RadioGroup1Items[SourcePaipai]->click();
                 for (const QString& link : std::as_const(links))
                     core.Links()->Append(link);
@@ -217,8 +225,15 @@ void BM_WindowStall(benchmark::State& state) {
                 state.SkipWithError("the action did not end in ten minutes");
                 return;
             }
+            // The click did what it is for: every item ticked, or the search's items in.
+            const TItemTable::TSelectionCount after = core.Table()->SelectionCount();
+            if (after.items != itemsBefore + itemsAdded ||
+                (action == TWindowAction::SelectAll && after.selected != after.items)) {
+                state.SkipWithError("the action did not do its work");
+                return;
+            }
             longest = std::max(longest, stall);
-            rows = core.Table()->RowCount() - 1;
+            rows = after.items;
             window.FormDestroy();
         }
         QTest::qWait(50); // the web views' helpers settle before the next window
