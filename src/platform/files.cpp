@@ -55,6 +55,29 @@ void TWriteBehind::Step() {
 #endif
 }
 
+// What a read-behind step keeps of what was read: the pieces a reader may still be at.
+constexpr qint64 ReadBehindKeptBytes = 8 << 20;
+
+TReadBehind::TReadBehind(const QFileDevice& file) : m_file(file) {
+#if defined(__linux__)
+    if (const int fd = m_file.handle(); fd >= 0)
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+void TReadBehind::Step() {
+#if defined(__linux__)
+    const int fd = m_file.handle();
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    const qint64 end = (m_file.pos() - ReadBehindKeptBytes) / page * page;
+    if (fd < 0 || end - m_dropped < ReadBehindKeptBytes)
+        return;
+    // A request: a failure changes nothing but the memory the cache takes.
+    (void)::posix_fadvise(fd, m_dropped, end - m_dropped, POSIX_FADV_DONTNEED);
+    m_dropped = end;
+#endif
+}
+
 TStatus CommitSaveFile(QSaveFile& file) {
     // QSaveFile commits even when the bytes still in its buffer cannot be written (the disk is
     // full, a size limit is reached), so the flush is checked here first.

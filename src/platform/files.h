@@ -38,6 +38,22 @@ class TWriteBehind {
     qint64 m_dropped = 0; // the bytes on the disk whose cached pages were let go
 };
 
+// The same for a large file read once from its start to its end: the system is told that the file
+// is read in order (it reads further ahead), and each step lets it forget the cached pages of what
+// was read before the last few megabytes. A 7 GB table read at the start then takes the same
+// little memory for its pages over and over, instead of finding fresh memory for every page of it
+// (which costs a virtual machine many times the reading) and pushing the seller's other files out
+// of the cache. Does nothing where the system has no such requests.
+class TReadBehind {
+  public:
+    explicit TReadBehind(const QFileDevice& file);
+    void Step();
+
+  private:
+    const QFileDevice& m_file;
+    qint64 m_dropped = 0; // the bytes read whose cached pages were let go
+};
+
 // Reads a file the program keeps its state in. Only a regular file is read (a pipe, a device or a
 // folder in its place would block or never end), and at most `maxBytes` of it: either fails with
 // TErrc::Damaged. A file that cannot be opened fails with TErrc::Io.

@@ -126,14 +126,16 @@ TStatus loadGrid(TItemTable& grid, const QString& FileName) {
     // Deciphered and read a piece at a time. A fault of the cipher text (found at its end at the
     // latest) comes before any fault of the table in it.
     TCipherReader cipher(file, GridKey, 0, true);
+    TReadBehind readBehind(file);
     std::optional<TError> cipherError;
     std::optional<TGridJson> table = ReadGridJson(
-        [&cipher, &cipherError](QByteArray& text) {
+        [&cipher, &cipherError, &readBehind](QByteArray& text) {
             const TResult<qsizetype> appended = cipher.AppendNext(text);
             if (!appended) {
                 cipherError = appended.error();
                 return false;
             }
+            readBehind.Step();
             return *appended > 0;
         },
         true);
