@@ -7,7 +7,7 @@
 // - a change and its save (`toggle 1`), after which `table` must read the saved file back;
 // - the commands that change every row, one row or the rows' order (`select all`, `invert`,
 //   `delete`, `toggle`), each at 1,000 and 10,000 items: every command must grow no faster than
-//   the table;
+//   the table, in time and in the time it spends on the processors (the disk's pace apart);
 // - the save alone, in this process, beside its floor: the same plaintext enciphered, made
 //   hexadecimal, written and synced (each writes a file that was not there, after a sync).
 // Each command runs as a process of its own; its peak memory is its own (the kernel's count for
@@ -83,6 +83,8 @@ TScaleFolder scaleFolder(int items) {
 struct TCliRun {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;    // the child's own time on the processors, its kernel time included
+    double kernelSeconds = 0; // the part of it in the kernel
     double peakMB = 0;
     QByteArray out;
 };
@@ -116,6 +118,9 @@ TCliRun runCli(const QString& folder, const QStringList& args, bool keepOutput =
     if (child < 0 || wait4(child, &status, 0, &usage) != child)
         return run;
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.kernelSeconds = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     run.peakMB = usage.ru_maxrss / 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (keepOutput) {
@@ -132,15 +137,19 @@ void BM_ScaleTable(benchmark::State& state) {
         state.SkipWithError("the table could not be made");
         return;
     }
-    double peak = 0;
+    double peak = 0, cpu = 0, kernel = 0;
     for (auto _ : state) {
         const TCliRun run = runCli(folder.path, {QStringLiteral("table")});
         if (!run.ok)
             state.SkipWithError("table failed");
         state.SetIterationTime(run.seconds);
         peak = run.peakMB;
+        cpu = run.cpuSeconds;
+        kernel = run.kernelSeconds;
     }
     state.counters["peak_MB"] = peak;
+    state.counters["cpu_s"] = cpu;
+    state.counters["kernel_s"] = kernel;
     state.counters["text_MB"] = folder.textMB;
     state.counters["file_MB"] = QFileInfo(folder.path + QStringLiteral("/grid.db")).size() / 1e6;
 }
@@ -198,12 +207,17 @@ void BM_ScaleCommand(benchmark::State& state) {
     const TScaleFolder folder = scaleFolder(int(state.range(0)));
     const QStringList& command = scaleCommand(int(state.range(1)));
     state.SetLabel(command.join(QLatin1Char(' ')).toStdString());
+    double cpu = 0, kernel = 0;
     for (auto _ : state) {
         const TCliRun run = runCli(folder.path, command);
         if (!run.ok)
             state.SkipWithError("the command failed");
         state.SetIterationTime(run.seconds);
+        cpu = run.cpuSeconds;
+        kernel = run.kernelSeconds;
     }
+    state.counters["cpu_s"] = cpu;
+    state.counters["kernel_s"] = kernel;
 }
 
 // `write` timed once per iteration into `name` under the scratch folder, a file that is not there

@@ -200,6 +200,20 @@ struct THexDigits {
 };
 const THexDigits HexDigits;
 
+// The floors keep the file out of the system's cache as the program does (a virtual machine's
+// fresh memory for 7 GB of cached pages costs many times the reading or the writing): the pieces
+// written are handed to the disk as they come, the one before waited for and let go; the pieces
+// read are let go behind the reader.
+void writeBehind(int fd, qint64 previous, qint64 start, qint64 end) {
+    (void)::sync_file_range(fd, start, end - start, SYNC_FILE_RANGE_WRITE);
+    if (start > previous) {
+        (void)::sync_file_range(fd, previous, start - previous,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                    SYNC_FILE_RANGE_WAIT_AFTER);
+        (void)::posix_fadvise(fd, previous, start - previous, POSIX_FADV_DONTNEED);
+    }
+}
+
 } // namespace
 
 bool FloorWriteEnciphered(const QByteArray& file, const QByteArray& plain) {
@@ -223,6 +237,8 @@ bool FloorWriteEnciphered(const QByteArray& file, const QByteArray& plain) {
         for (int i = 0; i < written; ++i, to += 2)
             std::memcpy(to, HexDigits.pairs[from[i]], 2);
         ok = ::write(fd, hex.constData(), size_t(2 * written)) == 2 * written;
+        if (ok)
+            writeBehind(fd, std::max<qint64>(0, 2 * (at - FloorPieceBytes)), 2 * at, 2 * (at + written));
     }
     EVP_CIPHER_CTX_free(ctx);
     ok = ::fsync(fd) == 0 && ok;
@@ -251,10 +267,14 @@ qint64 FloorReadDeciphered(const QString& file, bool decode) {
     QString text;
     QByteArray carry; // the plaintext not decoded yet
     qint64 total = 0;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    qint64 read = 0;
     for (;;) {
         const ssize_t got = ::read(fd, hex.data(), size_t(hex.size()));
         if (got <= 0)
             break;
+        (void)::posix_fadvise(fd, read, got, POSIX_FADV_DONTNEED);
+        read += got;
         const qsizetype bytes = got / 32 * 16; // whole blocks (a real reader keeps the rest)
         const uchar* from = reinterpret_cast<const uchar*>(hex.constData());
         char* to = blocks.data();

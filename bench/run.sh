@@ -52,7 +52,7 @@ if [ -x "$bin/bench_window" ]; then
     if wanted window; then
         for round in 1 2 3; do run "window$round" bench_window 'WindowAfterLoad/[012]'; done
     fi
-    wanted stall && run stall bench_window 'WindowAfterLoad/3|WindowStall'
+    wanted stall && run stall bench_window 'WindowAfterLoad/[03]|WindowStall'
 fi
 if wanted search; then
     run search bench_search 'PerLinkSearch/|CurlParallel|BeyondPauses|CurlSequential'

@@ -138,8 +138,10 @@ def main():
            lambda b: (b["after_load_ms"], 300.0), at_most(1), "ms")
     # The seller's wait on a big table: the longest the window's event loop did not turn.
     st = load(folder, "stall")
+    # Both starts from the same run, so that both find the disk and its cache alike.
     figure("stall", "window start, 10,000 items (anchor: 1,000 items)",
-           [st.get("BM_WindowAfterLoad/3/manual_time"), win.get("BM_WindowAfterLoad/0/manual_time")],
+           [st.get("BM_WindowAfterLoad/3/manual_time"),
+            st.get("BM_WindowAfterLoad/0/manual_time", win.get("BM_WindowAfterLoad/0/manual_time"))],
            lambda a, b: (ms(a), ms(b)), at_most(11), "ms")
     for action, arg in (("select all", 0), ("search of 100 links", 1)):
         figure("stall", f"window's longest stall, {action}, 10,000 items",
@@ -203,6 +205,18 @@ def main():
         figure("scale", f"{command}, 10,000 items (anchor: 1,000 items)",
                [sc.get(name.format(10000)), sc.get(name.format(1000))],
                lambda a, b: (ms(a), ms(b)), at_most(11), "ms")
+    # The same on the processors (the command's own time, its kernel time included): the disk's
+    # pace, which swings most between runs, is not in it.
+    for command, name in growth:
+        figure("scale", f"{command}, processor time, 10,000 items (anchor: 1,000 items)",
+               [sc.get(name.format(10000)), sc.get(name.format(1000))],
+               lambda a, b: (a["cpu_s"] * 1e3, b["cpu_s"] * 1e3), at_most(11), "ms")
+    # The floors' own growth in the same run, for the record: what the disk allowed.
+    for floor, name in (("decipher+decode floor", "BM_ScaleFloor/{}/manual_time"),
+                        ("write+sync floor", "BM_ScaleSaveFloor/{}/manual_time")):
+        figure("scale", f"{floor}, 10,000 items (anchor: 1,000 items)",
+               [sc.get(name.format(10000)), sc.get(name.format(1000))],
+               lambda a, b: (ms(a), ms(b)), REPORT, "ms")
     for items in (1000, 10000):
         figure("scale", f"grid file save, {items:,} items (anchor: write+sync floor)",
                [sc.get(f"BM_ScaleSave/{items}/manual_time"), sc.get(f"BM_ScaleSaveFloor/{items}/manual_time")],
